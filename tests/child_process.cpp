@@ -1,0 +1,104 @@
+#include "child_process.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+std::vector<std::string> split(const std::string &text, char separator)
+{
+    std::vector<std::string> parts;
+    std::string::size_type from = 0;
+    while (from <= text.size()) {
+        auto to = text.find(separator, from);
+        if (to == std::string::npos)
+            to = text.size();
+        if (to > from)
+            parts.push_back(text.substr(from, to - from));
+        from = to + 1;
+    }
+    return parts;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> result;
+    for (auto &s : strings)
+        result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+// An unlinked temporary file: it goes away with its last descriptor.
+int temporary_file()
+{
+    char name[] = "/tmp/kelo-test-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0)
+        throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
+    unlink(name);
+    return fd;
+}
+
+std::string read_all(int fd)
+{
+    std::string bytes;
+    char buffer[65536];
+    lseek(fd, 0, SEEK_SET);
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return bytes;
+}
+
+} // namespace
+
+Outcome run_child(const Launch &launch)
+{
+    std::vector<std::string> argv;
+    if (const char *emulator = std::getenv("KELO_TEST_EMULATOR"))
+        argv = split(emulator, ';');
+    argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
+    auto environment = launch.environment;
+    auto argv_pointers = pointers(argv);
+    auto environment_pointers = pointers(environment);
+    char **envp = environment.empty() ? environ : environment_pointers.data();
+
+    int in = temporary_file();
+    if (write(in, launch.input.data(), launch.input.size()) != static_cast<ssize_t>(launch.input.size()))
+        throw std::runtime_error("cannot write the child's input");
+    lseek(in, 0, SEEK_SET);
+    int out = temporary_file();
+    int err = launch.streams == Streams::shared ? out : temporary_file();
+
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvpe(argv_pointers[0], argv_pointers.data(), envp);
+        _exit(127);
+    }
+    close(in);
+    int wait_status = 0;
+    while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+
+    Outcome outcome;
+    outcome.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    if (err != out)
+        outcome.err = read_all(err);
+    outcome.out = read_all(out);
+    return outcome;
+}

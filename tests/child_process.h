@@ -1,0 +1,30 @@
+// Runs a program as a child process and captures every byte it writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class Streams {
+    separate, // stdout and stderr each to a file of its own
+    shared,   // both to one file, in the order the bytes were written
+};
+
+struct Launch {
+    std::vector<std::string> argv;
+    std::string input;                   // all of stdin, then end of input
+    std::vector<std::string> environment; // replaces the inherited one when not empty
+    Streams streams = Streams::separate;
+};
+
+struct Outcome {
+    std::string out; // with Streams::shared, everything written to either stream
+    std::string err;
+    int status = -1; // exit status, or 128 plus the number of the signal that ended it
+};
+
+// KELO_TEST_EMULATOR, a ;-separated command line, is put in front of argv so
+// that programs built for another architecture run under user-mode emulation.
+Outcome run_child(const Launch &launch);
+
+// What the exit report is when nothing was timed.
+inline const std::string no_intervals = "TOTAL: 0H-0M-0S-0us\n";

@@ -1,0 +1,12 @@
+# Fails unless PROGRAM's only shared-library dependencies are the C library's.
+execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${READELF} could not read ${PROGRAM}")
+endif()
+string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" needed "${dynamic}")
+foreach(entry IN LISTS needed)
+  if(NOT entry MATCHES "\\[(libc\\.so|ld-linux|libm\\.so)")
+    message(FATAL_ERROR "${PROGRAM} needs more than the C library: ${entry}")
+  endif()
+endforeach()
+message(STATUS "${PROGRAM} needs: ${needed}")
