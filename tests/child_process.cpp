@@ -13,6 +13,8 @@ extern char **environ;
 
 namespace {
 
+constexpr unsigned child_time_limit_seconds = 30;
+
 std::vector<std::string> split(const std::string &text, char separator)
 {
     std::vector<std::string> parts;
@@ -87,6 +89,7 @@ Outcome run_child(const Launch &launch)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        alarm(child_time_limit_seconds); // survives exec: a hung child ends with SIGALRM
         execvpe(argv_pointers[0], argv_pointers.data(), envp);
         _exit(127);
     }

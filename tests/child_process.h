@@ -20,6 +20,7 @@ struct Outcome {
     std::string out; // with Streams::shared, everything written to either stream
     std::string err;
     int status = -1; // exit status, or 128 plus the number of the signal that ended it
+                     // (SIGALRM when it ran past the time limit)
 };
 
 // KELO_TEST_EMULATOR, a ;-separated command line, is put in front of argv so

@@ -63,8 +63,8 @@ TEST(Input, ArraysAtEndOfInput)
         reads("x", {"getarray", "2", "getch"}, "0\n2: -9 -9\n120\n"),
         reads("5 1 2", {"getarray", "6"}, "5\n6: 1 2 -9 -9 -9 -9\n"),
         reads("4 0.5", {"getfarray", "3"}, "4\n3: 0x1p-1 -0x1.2p+3 -0x1.2p+3\n"),
-        // a count of two billion with the input ending at once returns without two billion reads
-        reads("2000000000 1", {"getarray", "2"}, "2000000000\n2: 1 -9\n"),
+        // a count of over two billion with the input ending at once returns without two billion reads
+        reads("2147483647 1", {"getarray", "2"}, "2147483647\n2: 1 -9\n"),
         reads("2147483647", {"getfarray", "1"}, "2147483647\n1: -0x1.2p+3\n"),
     });
 }

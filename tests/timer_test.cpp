@@ -103,6 +103,7 @@ TEST(Timer, FullTableKeepsCountingInTheTotal)
     for (int slot = 1; slot <= 1023; ++slot)
         lines += timer_line(slot, slot, "0H-0M-0S-1000us");
     expect_scripts({
+        {{"idx"}, "", "1\n"},
         {{"pairs", "1023", "1000", "idx"}, "", "1024\n", lines + "TOTAL: 0H-0M-1S-23000us\n"},
         {{"pairs", "1030", "1000", "idx", "start", "5", "tick", "2000000", "stop", "6", "idx"},
          "",
