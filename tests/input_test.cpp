@@ -1,7 +1,5 @@
 #include "script_case.h"
 
-#include <cstdlib>
-
 using namespace std::string_literals;
 
 namespace {
@@ -83,7 +81,7 @@ TEST(Input, OutOfRangeIntegersMatchTheCLibrary)
 {
     for (std::string text : {"99999999999", "-99999999999", "2147483648", "18446744073709551617"}) {
         Launch launch;
-        launch.argv = {SCRIPT_DRIVER, "getint", "scanint", "getarray", "1"};
+        launch.argv = {script_driver(), "getint", "scanint", "getarray", "1"};
         launch.input = text + " " + text + " 1 " + text;
         Outcome actual = run_child(launch);
         auto lines = actual.out;

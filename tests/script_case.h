@@ -6,6 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+// KELO_SCRIPT_DRIVER runs the tables against a driver built elsewhere, for
+// example against an installed library.
+inline std::string script_driver()
+{
+    const char *elsewhere = std::getenv("KELO_SCRIPT_DRIVER");
+    return elsewhere ? elsewhere : SCRIPT_DRIVER;
+}
+
 struct ScriptCase {
     std::vector<std::string> script;
     std::string input;
@@ -27,7 +37,7 @@ inline void expect_script(const ScriptCase &row)
 {
     SCOPED_TRACE(describe(row.script));
     Launch launch;
-    launch.argv = {SCRIPT_DRIVER};
+    launch.argv = {script_driver()};
     launch.argv.insert(launch.argv.end(), row.script.begin(), row.script.end());
     launch.input = row.input;
     launch.streams = row.streams;
