@@ -67,7 +67,7 @@ Outcome run_child(const Launch &launch)
 {
     std::vector<std::string> argv;
     if (const char *emulator = std::getenv("KELO_TEST_EMULATOR"))
-        argv = split(emulator, ';');
+        argv = split(emulator, ' ');
     argv.insert(argv.end(), launch.argv.begin(), launch.argv.end());
     auto environment = launch.environment;
     auto argv_pointers = pointers(argv);
@@ -103,5 +103,12 @@ Outcome run_child(const Launch &launch)
     if (err != out)
         outcome.err = read_all(err);
     outcome.out = read_all(out);
+    // qemu-user says on stderr that a signal ended the guest: that line is the emulator's.
+    if (argv.size() > launch.argv.size() && WIFSIGNALED(wait_status)) {
+        auto &text = err != out ? outcome.err : outcome.out;
+        auto line = text.rfind("qemu: uncaught target signal");
+        if (line != std::string::npos && (line == 0 || text[line - 1] == '\n'))
+            text.erase(line);
+    }
     return outcome;
 }

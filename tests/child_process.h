@@ -23,7 +23,7 @@ struct Outcome {
                      // (SIGALRM when it ran past the time limit)
 };
 
-// KELO_TEST_EMULATOR, a ;-separated command line, is put in front of argv so
+// KELO_TEST_EMULATOR, a command line of words separated by spaces, is put in front of argv so
 // that programs built for another architecture run under user-mode emulation.
 Outcome run_child(const Launch &launch);
 
