@@ -89,6 +89,14 @@ Outcome run_child(const Launch &launch)
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (launch.streams == Streams::stdout_full)
+            dup2(open("/dev/full", O_WRONLY), 1);
+        if (launch.streams == Streams::stdin_closed)
+            close(0);
+        if (launch.streams == Streams::stdout_closed)
+            close(1);
+        if (launch.streams == Streams::stderr_closed)
+            close(2);
         alarm(child_time_limit_seconds); // survives exec: a hung child ends with SIGALRM
         execvpe(argv_pointers[0], argv_pointers.data(), envp);
         _exit(127);

@@ -5,8 +5,12 @@
 #include <vector>
 
 enum class Streams {
-    separate, // stdout and stderr each to a file of its own
-    shared,   // both to one file, in the order the bytes were written
+    separate,      // stdout and stderr each to a file of its own
+    shared,        // both to one file, in the order the bytes were written
+    stdin_closed,  // as separate, but the child starts with no stdin at all
+    stdout_closed, // as separate, with no stdout
+    stdout_full,   // as separate, with stdout on /dev/full: every write fails
+    stderr_closed, // as separate, with no stderr
 };
 
 struct Launch {

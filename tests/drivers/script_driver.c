@@ -4,7 +4,9 @@
  *   putint N | putch N | putfloat X | putarray N V... | putfarray N X...
  *   putf K FORMAT INT...      (K integer arguments after the format)
  *   at SEC USEC | tick USEC   (set or advance the scripted clock)
- *   start TAG | stop TAG | pairs N USEC | idx
+ *   start TAG | stop TAG | idx
+ *   pairs N USEC              (N intervals of USEC each, tagged 1 to N)
+ *   stops N                   (N stops tagged 1 to N, with no start between)
  *   getint | getch | getfloat | getarray CAP | getfarray CAP | scanint
  *   exit N | _exit N | abort
  *
@@ -139,6 +141,10 @@ static void run(const char *word)
             scripted_clock_advance(length);
             _kelo_stoptime((int)tag);
         }
+    } else if (strcmp(word, "stops") == 0) {
+        long long stops = take_integer();
+        for (long long tag = 1; tag <= stops; ++tag)
+            _kelo_stoptime((int)tag);
     } else if (strcmp(word, "idx") == 0)
         printf("%d\n", _kelo_idx);
     else if (strcmp(word, "getint") == 0)
