@@ -50,6 +50,9 @@ TEST(Input, Arrays)
         // what the array output writes does not read back: the colon stops the first element
         reads("3: 1 2 3\n", {"getarray", "4", "getch"}, "3\n4: -9 -9 -9 -9\n58\n"),
         reads("2 1 x 3", {"getarray", "3", "getch"}, "2\n3: 1 -9 -9\n120\n"),
+        // a failed conversion may still consume a sign: the next value lands at its own index
+        reads("3 - 7", {"getarray", "3"}, "3\n3: -9 7 -9\n"),
+        reads("3 + -0x 2.5", {"getfarray", "3"}, "3\n3: -0x1.2p+3 -0x1.2p+3 0x1.4p+1\n"),
     });
 }
 
