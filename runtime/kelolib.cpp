@@ -23,7 +23,8 @@ constexpr long long micros_per_second = 1000000;
 // Adds a duration to a slot and carries it upward by truncating division, so
 // every field keeps the sign of what it was divided from. The carries run in
 // 64 bits: an interval of any length a clock can give is recorded exactly.
-void add_to_slot(int slot, long long hours, long long minutes, long long seconds, long long micros)
+[[gnu::noinline]] void add_to_slot(int slot, long long hours, long long minutes, long long seconds,
+                                   long long micros)
 {
     long long us = _kelo_us[slot] + micros;
     long long s = _kelo_s[slot] + seconds + us / micros_per_second;
@@ -33,6 +34,22 @@ void add_to_slot(int slot, long long hours, long long minutes, long long seconds
     _kelo_s[slot] = static_cast<int>(s % 60);
     _kelo_m[slot] = static_cast<int>(m % 60);
     _kelo_h[slot] = static_cast<int>(h);
+}
+
+bool below(long long value, long long bound)
+{
+    return value > -bound && value < bound;
+}
+
+// The same as add_to_slot, taking the short way when nothing would carry:
+// the usual stop, a short interval into a cleared slot, costs a few compares.
+void add_micros_to_slot(int slot, long long micros)
+{
+    long long us = _kelo_us[slot] + micros;
+    if (below(us, micros_per_second) && below(_kelo_s[slot], 60) && below(_kelo_m[slot], 60))
+        _kelo_us[slot] = static_cast<int>(us);
+    else
+        add_to_slot(slot, 0, 0, 0, micros);
 }
 
 long long micros_between(const struct timeval &from, const struct timeval &to)
@@ -157,10 +174,10 @@ void _kelo_stoptime(int tag)
     long long elapsed = micros_between(_kelo_start, _kelo_end);
     if (_kelo_idx < KELOLIB_TIMER_SLOTS) {
         _kelo_l2[_kelo_idx] = tag;
-        add_to_slot(_kelo_idx, 0, 0, 0, elapsed);
+        add_micros_to_slot(_kelo_idx, elapsed);
         ++_kelo_idx;
     } else {
-        add_to_slot(0, 0, 0, 0, elapsed);
+        add_micros_to_slot(0, elapsed);
     }
 }
 

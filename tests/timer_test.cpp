@@ -50,6 +50,21 @@ TEST(Timer, IntervalsAndTotals)
     });
 }
 
+// The table is the program's to write too; a stop normalises whatever the slot holds.
+TEST(Timer, StopNormalisesWhatTheSlotHolds)
+{
+    expect_scripts({
+        report({"poke", "s", "1", "75", "start", "1", "tick", "5", "stop", "2"},
+               "Timer@0001-0002: 0H-1M-15S-5us\nTOTAL: 0H-1M-15S-5us\n"),
+        report({"poke", "m", "1", "-61", "start", "1", "tick", "5", "stop", "2"},
+               "Timer@0001-0002: -1H--1M-0S-5us\nTOTAL: -1H--1M-0S-5us\n"),
+        report({"poke", "us", "1", "999999", "poke", "h", "1", "2", "start", "1", "tick", "1", "stop", "2"},
+               "Timer@0001-0002: 2H-0M-1S-0us\nTOTAL: 2H-0M-1S-0us\n"),
+        report({"poke", "us", "1", "-999999", "start", "1", "tick", "1000000", "stop", "2"},
+               "Timer@0001-0002: 0H-0M-0S-1us\nTOTAL: 0H-0M-0S-1us\n"),
+    });
+}
+
 TEST(Timer, TagsArePaddedToFourCharacters)
 {
     expect_scripts({

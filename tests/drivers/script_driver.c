@@ -7,6 +7,7 @@
  *   start TAG | stop TAG | idx
  *   pairs N USEC              (N intervals of USEC each, tagged 1 to N)
  *   stops N                   (N stops tagged 1 to N, with no start between)
+ *   poke h|m|s|us SLOT VALUE  (write a field of the timer table directly)
  *   getint | getch | getfloat | getarray CAP | getfarray CAP | scanint
  *   exit N | _exit N | abort
  *
@@ -145,6 +146,13 @@ static void run(const char *word)
         long long stops = take_integer();
         for (long long tag = 1; tag <= stops; ++tag)
             _kelo_stoptime((int)tag);
+    } else if (strcmp(word, "poke") == 0) {
+        const char *field = take();
+        int slot = (int)take_integer();
+        int value = (int)take_integer();
+        int *table = strcmp(field, "h") == 0 ? _kelo_h : strcmp(field, "m") == 0 ? _kelo_m
+                   : strcmp(field, "s") == 0 ? _kelo_s : _kelo_us;
+        table[slot] = value;
     } else if (strcmp(word, "idx") == 0)
         printf("%d\n", _kelo_idx);
     else if (strcmp(word, "getint") == 0)
