@@ -23,6 +23,7 @@ constexpr long long micros_per_second = 1000000;
 // Adds a duration to a slot and carries it upward by truncating division, so
 // every field keeps the sign of what it was divided from. The carries run in
 // 64 bits: an interval of any length a clock can give is recorded exactly.
+// Kept out of line so that the stop's short way below stays short.
 [[gnu::noinline]] void add_to_slot(int slot, long long hours, long long minutes, long long seconds,
                                    long long micros)
 {
