@@ -1,14 +1,5 @@
-# Cross build for arm-linux-gnueabihf with Debian's cross compilers (g++-arm-linux-gnueabihf),
-# linked statically and run under user-mode emulation (qemu-user).
-set(CMAKE_SYSTEM_NAME Linux)
+# Cross build for 32-bit ARM, hard float, run under qemu-arm.
+set(cross_triple arm-linux-gnueabihf)
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
-set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
-
-set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(cross_emulator qemu-arm)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
