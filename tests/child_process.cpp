@@ -39,11 +39,12 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
     return result;
 }
 
-// An unlinked temporary file: it goes away with its last descriptor.
+// An unlinked temporary file: it goes away with its last descriptor, and
+// only the copies made on 0, 1 and 2 reach the child's program.
 int temporary_file()
 {
     char name[] = "/tmp/kelo-test-XXXXXX";
-    int fd = mkstemp(name);
+    int fd = mkostemp(name, O_CLOEXEC);
     if (fd < 0)
         throw std::runtime_error(std::string("mkstemp: ") + std::strerror(errno));
     unlink(name);
@@ -90,7 +91,7 @@ Outcome run_child(const Launch &launch)
         dup2(out, 1);
         dup2(err, 2);
         if (launch.streams == Streams::stdout_full)
-            dup2(open("/dev/full", O_WRONLY), 1);
+            dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), 1);
         if (launch.streams == Streams::stdin_closed)
             close(0);
         if (launch.streams == Streams::stdout_closed)
