@@ -64,6 +64,12 @@ std::string read_all(int fd)
 
 } // namespace
 
+std::string child_program(const char *variable, const char *built_here)
+{
+    const char *elsewhere = std::getenv(variable);
+    return elsewhere ? elsewhere : built_here;
+}
+
 Outcome run_child(const Launch &launch)
 {
     std::vector<std::string> argv;

@@ -31,5 +31,10 @@ struct Outcome {
 // that programs built for another architecture run under user-mode emulation.
 Outcome run_child(const Launch &launch);
 
+// The path of a program the tests run: the environment variable, when set, names
+// one built elsewhere (against an installed library, say); otherwise the one
+// built here.
+std::string child_program(const char *variable, const char *built_here);
+
 // What the exit report is when nothing was timed.
 inline const std::string no_intervals = "TOTAL: 0H-0M-0S-0us\n";

@@ -6,14 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-// KELO_SCRIPT_DRIVER runs the tables against a driver built elsewhere, for
-// example against an installed library.
 inline std::string script_driver()
 {
-    const char *elsewhere = std::getenv("KELO_SCRIPT_DRIVER");
-    return elsewhere ? elsewhere : SCRIPT_DRIVER;
+    return child_program("KELO_SCRIPT_DRIVER", SCRIPT_DRIVER);
 }
 
 struct ScriptCase {

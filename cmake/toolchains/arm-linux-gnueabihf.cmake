@@ -1,5 +1,3 @@
-# Cross build for 32-bit ARM, hard float, run under qemu-arm.
-set(cross_triple arm-linux-gnueabihf)
+# arm-linux-gnueabihf, run under qemu-arm.
 set(CMAKE_SYSTEM_PROCESSOR arm)
-set(cross_emulator qemu-arm)
 include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
