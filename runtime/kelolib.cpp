@@ -37,7 +37,7 @@ constexpr long long micros_per_second = 1000000;
     _kelo_h[slot] = static_cast<int>(h);
 }
 
-bool below(long long value, long long bound)
+bool magnitude_below(long long value, long long bound)
 {
     return value > -bound && value < bound;
 }
@@ -47,7 +47,7 @@ bool below(long long value, long long bound)
 void add_micros_to_slot(int slot, long long micros)
 {
     long long us = _kelo_us[slot] + micros;
-    if (below(us, micros_per_second) && below(_kelo_s[slot], 60) && below(_kelo_m[slot], 60))
+    if (magnitude_below(us, micros_per_second) && magnitude_below(_kelo_s[slot], 60) && magnitude_below(_kelo_m[slot], 60))
         _kelo_us[slot] = static_cast<int>(us);
     else
         add_to_slot(slot, 0, 0, 0, micros);
