@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
-// A program written in assembly for the target, calling the library by its
-// plain names (built only for targets that have one).
+// A program written in assembly for the target, as a compiler would emit it:
+// it times two getint calls and writes their sum and the cursor by name.
 TEST(AssemblyCaller, CallsTheLibraryByName)
 {
     std::string caller = child_program("KELO_ASM_CALLER", ASM_CALLER);
     if (caller.empty())
         GTEST_SKIP() << "no assembly caller for this target";
-    Launch launch;
-    launch.argv = {caller};
-    Outcome actual = run_child(launch);
-    EXPECT_EQ("42\n1", actual.out);
-    EXPECT_EQ(no_intervals, actual.err);
-    EXPECT_EQ(0, actual.status);
+    const std::string one_interval = "Timer@0001-0002: 0H-0M-0S-0us\nTOTAL: 0H-0M-0S-0us\n";
+    struct Row {
+        std::string input, out;
+    };
+    for (const Row &row : {Row{"40 2", "42\n2\n"}, Row{"-7 2147483647", "2147483640\n2\n"},
+                           Row{"2147483647 1", "-2147483648\n2\n"}}) {
+        SCOPED_TRACE(row.input);
+        Launch launch;
+        launch.argv = {caller};
+        launch.input = row.input;
+        Outcome actual = run_child(launch);
+        EXPECT_EQ(row.out, actual.out);
+        EXPECT_EQ(one_interval, actual.err);
+        EXPECT_EQ(0, actual.status);
+    }
 }

@@ -1,12 +1,12 @@
 # Shared by the toolchain files beside it, each named after its target triple
-# and setting CMAKE_SYSTEM_PROCESSOR first: Debian's cross compilers
+# and setting CMAKE_SYSTEM_PROCESSOR and cross_emulator first: Debian's cross compilers
 # (g++-<triple>), static linking, and qemu-user to run what they build.
 get_filename_component(cross_triple "${CMAKE_TOOLCHAIN_FILE}" NAME_WE)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${cross_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${cross_triple}-g++)
 set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator} -L /usr/${cross_triple})
 
 set(CMAKE_FIND_ROOT_PATH /usr/${cross_triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -1,0 +1,4 @@
+# s390x-linux-gnu, run under qemu-s390x.
+set(CMAKE_SYSTEM_PROCESSOR s390x)
+set(cross_emulator qemu-s390x)
+include(${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake)
