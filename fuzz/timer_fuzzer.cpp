@@ -7,6 +7,7 @@
 // seconds (4 bytes, so any time from 1970 to 2106) and microseconds (3
 // bytes, taken below 1000000).
 #include "kelolib.h"
+#include "report_lines.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +24,6 @@ struct timeval scripted_reading;
 // total's hours stay inside an int for any readings.
 constexpr int most_calls = 1500;
 constexpr std::size_t operation_size = 12;
-constexpr long long micros_per_second = 1000000;
 
 void check(bool holds)
 {
@@ -37,15 +37,6 @@ template <typename T> T take(const std::uint8_t *&data)
     std::memcpy(&value, data, sizeof value);
     data += sizeof value;
     return value;
-}
-
-std::string split(long long micros)
-{
-    long long seconds = micros / micros_per_second, minutes = seconds / 60;
-    char text[96];
-    std::snprintf(text, sizeof text, "%lldH-%lldM-%lldS-%lldus", minutes / 60, minutes % 60, seconds % 60,
-                  micros % micros_per_second);
-    return text;
 }
 
 // What the table should hold: the model's own, plain bookkeeping.
@@ -76,12 +67,8 @@ std::string capture_report()
 void check_report(const Model &model, const std::string &report)
 {
     std::string expected;
-    for (int slot = 1; slot < model.cursor; ++slot) {
-        char line[160];
-        std::snprintf(line, sizeof line, "Timer@%04d-%04d: %s\n", model.start_tags[slot], model.stop_tags[slot],
-                      split(model.elapsed[slot]).c_str());
-        expected += line;
-    }
+    for (int slot = 1; slot < model.cursor; ++slot)
+        expected += timer_line(model.start_tags[slot], model.stop_tags[slot], model.elapsed[slot]);
     check(report.compare(0, expected.size(), expected) == 0);
 
     // The total adds field by field, so with mixed signs its fields need not

@@ -5,22 +5,18 @@
 
 namespace {
 
-const std::vector<std::string> writes_and_times = {
-    "putint", "5", "putarray", "2", "1", "2", "putfloat", "0.5", "putf", "0", "text\n",
-    "start", "1", "tick", "250", "stop", "2"};
-const std::string report = "Timer@0001-0002: 0H-0M-0S-250us\nTOTAL: 0H-0M-0S-250us\n";
-const std::string written = "52: 1 2\n0x1p-1text\n";
-
 std::vector<std::string> then(std::vector<std::string> script, std::vector<std::string> more)
 {
     script.insert(script.end(), more.begin(), more.end());
     return script;
 }
 
-ScriptCase on(Streams streams, std::vector<std::string> script, std::string out, std::string err, int status)
-{
-    return {std::move(script), "", std::move(out), std::move(err), status, streams};
-}
+// Ends with the interval that one_interval reports.
+const std::vector<std::string> writes_and_times = {
+    "putint", "5", "putarray", "2", "1", "2", "putfloat", "0.5", "putf", "0", "text\n",
+    "start", "1", "tick", "250", "stop", "2"};
+const std::vector<std::string> writes_times_and_exits = then(writes_and_times, {"exit", "7"});
+const std::string written = "52: 1 2\n0x1p-1text\n";
 
 const std::vector<std::string> every_read = {"getint", "getch", "getfloat", "getarray", "2", "getfarray", "1"};
 const std::string every_read_fails = "0\n-1\n0x0p+0\n0\n2: -9 -9\n0\n1: -0x1.2p+3\n";
@@ -30,21 +26,24 @@ const std::string every_read_fails = "0\n-1\n0x0p+0\n0\n2: -9 -9\n0\n1: -0x1.2p+
 TEST(Faults, OutputStreams)
 {
     expect_scripts({
-        on(Streams::stdout_closed, writes_and_times, "", report, 0),
-        on(Streams::stdout_closed, then(writes_and_times, {"exit", "7"}), "", report, 7),
-        on(Streams::stdout_full, writes_and_times, "", report, 0),
-        on(Streams::stdout_full, then(writes_and_times, {"exit", "7"}), "", report, 7),
-        on(Streams::stderr_closed, writes_and_times, written, "", 0),
-        on(Streams::stderr_closed, then(writes_and_times, {"exit", "7"}), written, "", 7),
+        {.script = writes_and_times, .err = one_interval, .streams = Streams::stdout_closed},
+        {.script = writes_times_and_exits, .err = one_interval, .status = 7, .streams = Streams::stdout_closed},
+        {.script = writes_and_times, .err = one_interval, .streams = Streams::stdout_full},
+        {.script = writes_times_and_exits, .err = one_interval, .status = 7, .streams = Streams::stdout_full},
+        {.script = writes_and_times, .out = written, .err = "", .streams = Streams::stderr_closed},
+        {.script = writes_times_and_exits, .out = written, .err = "", .status = 7, .streams = Streams::stderr_closed},
     });
 }
 
 TEST(Faults, InputStreams)
 {
     expect_scripts({
-        on(Streams::stdin_closed, every_read, every_read_fails, no_intervals, 0),
-        on(Streams::separate, every_read, every_read_fails, no_intervals, 0),
-        on(Streams::stdin_closed, {"getarray", "1", "getint", "scanint"}, "0\n1: -9\n0\n0\n", no_intervals, 0),
+        {.script = every_read, .out = every_read_fails, .err = no_intervals, .streams = Streams::stdin_closed},
+        {.script = every_read, .out = every_read_fails, .err = no_intervals},
+        {.script = {"getarray", "1", "getint", "scanint"},
+         .out = "0\n1: -9\n0\n0\n",
+         .err = no_intervals,
+         .streams = Streams::stdin_closed},
     });
 }
 

@@ -53,12 +53,12 @@ static int take_count(void)
 }
 
 /* exit is called a few frames down, as a program would from deep inside. */
-static void exit_in_callee(int status)
+__attribute__((noinline)) static void exit_in_callee(int status)
 {
     exit(status);
 }
 
-static void exit_in_caller(int status)
+__attribute__((noinline)) static void exit_in_caller(int status)
 {
     exit_in_callee(status);
 }
