@@ -3,8 +3,11 @@
 // links with it through the plain C compiler driver.
 #include "kelolib.h"
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
+#include <pthread.h>
 
 int _kelo_idx;
 int _kelo_l1[KELOLIB_TIMER_SLOTS];
@@ -20,21 +23,38 @@ namespace {
 
 constexpr long long micros_per_second = 1000000;
 
-// Adds a duration to a slot and carries it upward by truncating division, so
-// every field keeps the sign of what it was divided from. The carries run in
-// 64 bits: an interval of any length a clock can give is recorded exactly.
-// Kept out of line so that the stop's short way below stays short.
-[[gnu::noinline]] void add_to_slot(int slot, long long hours, long long minutes, long long seconds,
-                                   long long micros)
+// One duration as the table holds it: hours, minutes, seconds, microseconds.
+struct Fields {
+    int h, m, s, us;
+};
+
+// Adds a duration to the fields and carries it upward by truncating
+// division, so every field keeps the sign of what it was divided from. The
+// carries run in 64 bits: an interval of any length a clock can give is
+// recorded exactly.
+Fields carried(Fields to, long long hours, long long minutes, long long seconds, long long micros)
 {
-    long long us = _kelo_us[slot] + micros;
-    long long s = _kelo_s[slot] + seconds + us / micros_per_second;
-    long long m = _kelo_m[slot] + minutes + s / 60;
-    long long h = _kelo_h[slot] + hours + m / 60;
-    _kelo_us[slot] = static_cast<int>(us % micros_per_second);
-    _kelo_s[slot] = static_cast<int>(s % 60);
-    _kelo_m[slot] = static_cast<int>(m % 60);
-    _kelo_h[slot] = static_cast<int>(h);
+    long long us = to.us + micros;
+    long long s = to.s + seconds + us / micros_per_second;
+    long long m = to.m + minutes + s / 60;
+    long long h = to.h + hours + m / 60;
+    return {static_cast<int>(h), static_cast<int>(m % 60), static_cast<int>(s % 60),
+            static_cast<int>(us % micros_per_second)};
+}
+
+Fields slot_fields(int slot)
+{
+    return {_kelo_h[slot], _kelo_m[slot], _kelo_s[slot], _kelo_us[slot]};
+}
+
+// Kept out of line so that the stop's short way below stays short.
+[[gnu::noinline]] void add_to_slot(int slot, long long micros)
+{
+    Fields sum = carried(slot_fields(slot), 0, 0, 0, micros);
+    _kelo_h[slot] = sum.h;
+    _kelo_m[slot] = sum.m;
+    _kelo_s[slot] = sum.s;
+    _kelo_us[slot] = sum.us;
 }
 
 bool magnitude_below(long long value, long long bound)
@@ -47,16 +67,71 @@ bool magnitude_below(long long value, long long bound)
 void add_micros_to_slot(int slot, long long micros)
 {
     long long us = _kelo_us[slot] + micros;
-    if (magnitude_below(us, micros_per_second) && magnitude_below(_kelo_s[slot], 60) && magnitude_below(_kelo_m[slot], 60))
+    if (magnitude_below(us, micros_per_second) && magnitude_below(_kelo_s[slot], 60) &&
+        magnitude_below(_kelo_m[slot], 60))
         _kelo_us[slot] = static_cast<int>(us);
     else
-        add_to_slot(slot, 0, 0, 0, micros);
+        add_to_slot(slot, micros);
 }
 
 long long micros_between(const struct timeval &from, const struct timeval &to)
 {
     return (static_cast<long long>(to.tv_sec) - from.tv_sec) * micros_per_second
          + (static_cast<long long>(to.tv_usec) - from.tv_usec);
+}
+
+// The slot that a start labels and a stop fills, or 0 when the cursor is
+// outside the recording slots: the table is full, or the program wrote the
+// cursor. The cursor is read once, so a stop that preempts another (a signal
+// handler, another thread) cannot make this one step outside the table.
+int recording_slot()
+{
+    int slot = __atomic_load_n(&_kelo_idx, __ATOMIC_RELAXED);
+    return slot > 0 && slot < KELOLIB_TIMER_SLOTS ? slot : 0;
+}
+
+// How many slots the report lists, whatever the program wrote into the cursor.
+int slots_in_use()
+{
+    int cursor = __atomic_load_n(&_kelo_idx, __ATOMIC_RELAXED);
+    return cursor < KELOLIB_TIMER_SLOTS ? cursor : KELOLIB_TIMER_SLOTS;
+}
+
+// While the report is written, a reader of stderr that has gone away makes
+// the writes fail with EPIPE instead of ending the process: SIGPIPE is held
+// back, the one the writes raise is taken, and the program's mask comes back.
+struct HeldPipeSignal {
+    sigset_t previous_mask;
+    bool was_pending;
+};
+
+sigset_t pipe_signal()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+HeldPipeSignal hold_pipe_signal()
+{
+    HeldPipeSignal held;
+    sigset_t only_pipe = pipe_signal(), pending;
+    pthread_sigmask(SIG_BLOCK, &only_pipe, &held.previous_mask);
+    sigpending(&pending);
+    held.was_pending = sigismember(&pending, SIGPIPE);
+    return held;
+}
+
+void release_pipe_signal(const HeldPipeSignal &held)
+{
+    sigset_t only_pipe = pipe_signal(), pending;
+    sigpending(&pending);
+    if (!held.was_pending && sigismember(&pending, SIGPIPE)) {
+        struct timespec no_wait = {0, 0};
+        sigtimedwait(&only_pipe, nullptr, &no_wait);
+    }
+    pthread_sigmask(SIG_SETMASK, &held.previous_mask, nullptr);
 }
 
 } // namespace
@@ -148,7 +223,7 @@ void putf(const char format[], ...)
     va_end(args);
 }
 
-[[gnu::constructor]] void before_main(void)
+void before_main(void)
 {
     for (int slot = 0; slot < KELOLIB_TIMER_SLOTS; ++slot) {
         _kelo_h[slot] = 0;
@@ -162,34 +237,53 @@ void putf(const char format[], ...)
 // The clock is read last so that the start's own work is not timed.
 void _kelo_starttime(int tag)
 {
-    if (_kelo_idx < KELOLIB_TIMER_SLOTS)
-        _kelo_l1[_kelo_idx] = tag;
+    if (int slot = recording_slot())
+        _kelo_l1[slot] = tag;
     gettimeofday(&_kelo_start, nullptr);
 }
 
-// The clock is read first, for the same reason. Once the table is full an
-// interval gets no line of its own, but slot 0 takes it into the total.
+// The clock is read first, for the same reason. Outside the recording slots
+// an interval gets no line of its own, but slot 0 takes it into the total.
 void _kelo_stoptime(int tag)
 {
     gettimeofday(&_kelo_end, nullptr);
     long long elapsed = micros_between(_kelo_start, _kelo_end);
-    if (_kelo_idx < KELOLIB_TIMER_SLOTS) {
-        _kelo_l2[_kelo_idx] = tag;
-        add_micros_to_slot(_kelo_idx, elapsed);
-        ++_kelo_idx;
-    } else {
-        add_micros_to_slot(0, elapsed);
-    }
+    int slot = recording_slot();
+    if (slot)
+        _kelo_l2[slot] = tag;
+    add_micros_to_slot(slot, elapsed);
+    if (slot)
+        _kelo_idx = slot + 1;
 }
 
-// Runs from the exit handlers, before the C library flushes stdout; stderr is
-// unbuffered, so the report comes out ahead of any output still buffered.
-[[gnu::destructor]] void after_main(void)
+// stderr is unbuffered, so the report comes out ahead of any output still
+// buffered on stdout. The total is added up apart from the table, so a
+// second report says the same as the first.
+void after_main(void)
 {
-    for (int slot = 1; slot < _kelo_idx; ++slot) {
-        fprintf(stderr, "Timer@%04d-%04d: %dH-%dM-%dS-%dus\n", _kelo_l1[slot], _kelo_l2[slot],
-                _kelo_h[slot], _kelo_m[slot], _kelo_s[slot], _kelo_us[slot]);
-        add_to_slot(0, _kelo_h[slot], _kelo_m[slot], _kelo_s[slot], _kelo_us[slot]);
+    HeldPipeSignal held = hold_pipe_signal();
+    Fields total = slot_fields(0);
+    for (int slot = 1, end = slots_in_use(); slot < end; ++slot) {
+        Fields interval = slot_fields(slot);
+        fprintf(stderr, "Timer@%04d-%04d: %dH-%dM-%dS-%dus\n", _kelo_l1[slot], _kelo_l2[slot], interval.h,
+                interval.m, interval.s, interval.us);
+        total = carried(total, interval.h, interval.m, interval.s, interval.us);
     }
-    fprintf(stderr, "TOTAL: %dH-%dM-%dS-%dus\n", _kelo_h[0], _kelo_m[0], _kelo_s[0], _kelo_us[0]);
+    fprintf(stderr, "TOTAL: %dH-%dM-%dS-%dus\n", total.h, total.m, total.s, total.us);
+    release_pipe_signal(held);
+}
+
+// The start hook runs before every constructor of default priority and the
+// report after every such destructor, in whatever order the program and the
+// library are linked; both still come before the C library flushes stdout
+// at exit. The priorities sit on these wrappers because GCC drops one given
+// on a definition whose function was declared earlier without it.
+[[gnu::constructor(101)]] static void start_hook()
+{
+    before_main();
+}
+
+[[gnu::destructor(101)]] static void exit_hook()
+{
+    after_main();
 }

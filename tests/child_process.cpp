@@ -104,6 +104,16 @@ Outcome run_child(const Launch &launch)
             close(1);
         if (launch.streams == Streams::stderr_closed)
             close(2);
+        if (launch.streams == Streams::stderr_pipe_closed || launch.streams == Streams::both_pipes_closed) {
+            int ends[2];
+            if (pipe(ends) != 0)
+                _exit(127);
+            close(ends[0]);
+            dup2(ends[1], 2);
+            if (launch.streams == Streams::both_pipes_closed)
+                dup2(ends[1], 1);
+            close(ends[1]);
+        }
         alarm(child_time_limit_seconds); // survives exec: a hung child ends with SIGALRM
         execvpe(argv_pointers[0], argv_pointers.data(), envp);
         _exit(127);

@@ -11,6 +11,8 @@ enum class Streams {
     stdout_closed, // as separate, with no stdout
     stdout_full,   // as separate, with stdout on /dev/full: every write fails
     stderr_closed, // as separate, with no stderr
+    stderr_pipe_closed, // as separate, with stderr a pipe whose reader has gone
+    both_pipes_closed,  // stdout and stderr both that pipe; nothing is captured
 };
 
 struct Launch {

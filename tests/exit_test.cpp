@@ -34,3 +34,25 @@ TEST(Exit, ReportPrecedesBufferedOutputOnOneDestination)
          .streams = Streams::shared},
     });
 }
+
+// When stderr is a pipe whose reader has gone, the report's writes fail
+// without ending the program: its own exit goes on as it would without the
+// library, and its own SIGPIPE handler stays in place, untouched by the report.
+TEST(Exit, ReportIntoAPipeWithNoReader)
+{
+    expect_scripts({
+        {.script = {"putint", "82", "exit", "3"}, .out = "82", .err = "", .status = 3,
+         .streams = Streams::stderr_pipe_closed},
+        {.script = {"start", "1", "tick", "250", "stop", "2", "putint", "82"},
+         .out = "82",
+         .err = "",
+         .streams = Streams::stderr_pipe_closed},
+        {.script = {"on_sigpipe", "report", "raise_sigpipe", "putint", "82"},
+         .out = "SIGPIPE\n82",
+         .err = "",
+         .streams = Streams::stderr_pipe_closed},
+        // the flush of stdout into the same pipe meets SIGPIPE, as it would without the library
+        {.script = {"putint", "82", "exit", "3"}, .err = "", .status = 128 + SIGPIPE,
+         .streams = Streams::both_pipes_closed},
+    });
+}

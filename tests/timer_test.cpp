@@ -108,3 +108,53 @@ TEST(Timer, FullTableKeepsCountingInTheTotal)
          .err = lines + "TOTAL: 0H-0M-3S-30000us\n"},
     });
 }
+
+// Whatever a program writes into the cursor, nothing outside the table is
+// read or written: a stop there counts in the total alone.
+TEST(Timer, CursorOutsideTheTable)
+{
+    std::string unlabelled;
+    for (int slot = 1; slot <= 1023; ++slot)
+        unlabelled += timer_line(0, 0, 0);
+    expect_scripts({
+        {.script = {"cursor", "-5", "start", "1", "tick", "7", "stop", "2", "idx"}, .out = "-5\n", .err = total_line(7)},
+        {.script = {"cursor", "0", "start", "1", "tick", "7", "stop", "2", "idx"}, .out = "0\n", .err = total_line(7)},
+        {.script = {"cursor", "-2147483648", "report", "cursor", "1"}, .err = no_intervals + no_intervals},
+        {.script = {"cursor", "1025", "start", "1", "tick", "7", "stop", "2", "idx"},
+         .out = "1025\n",
+         .err = unlabelled + total_line(7)},
+        {.script = {"cursor", "2147483647"}, .err = unlabelled + no_intervals},
+    });
+}
+
+// A stop interrupted, inside its clock read, by a signal handler that stops
+// too: with one slot left, the handler's stop takes it and the interrupted
+// stop counts in the total, so the cursor never passes the table.
+TEST(Timer, StopPreemptedByAnotherStop)
+{
+    std::string lines;
+    for (int slot = 1; slot <= 1022; ++slot)
+        lines += timer_line(slot, slot, 5);
+    expect_scripts({
+        {.script = {"pairs", "1022", "5", "start", "1023", "tick", "10", "preempt", "77", "stop", "1023", "idx"},
+         .out = "1024\n",
+         .err = lines + timer_line(1023, 77, 10) + total_line(1022 * 5 + 10 + 10)},
+        {.script = {"start", "1", "tick", "10", "preempt", "77", "stop", "2", "idx"},
+         .out = "3\n",
+         .err = timer_line(1, 77, 10) + timer_line(0, 2, 10) + total_line(20)},
+    });
+}
+
+// A program may write the report itself; the one at exit then says the same.
+TEST(Timer, SecondReportSaysTheSame)
+{
+    std::string full;
+    for (int slot = 1; slot <= 1023; ++slot)
+        full += timer_line(slot, slot, 1000);
+    full += total_line(1030 * 1000);
+    expect_scripts({
+        {.script = {"report"}, .err = no_intervals + no_intervals},
+        {.script = {"start", "1", "tick", "250", "stop", "2", "report"}, .err = one_interval + one_interval},
+        {.script = {"pairs", "1030", "1000", "report"}, .err = full + full},
+    });
+}

@@ -4,12 +4,16 @@
  *   putint N | putch N | putfloat X | putarray N V... | putfarray N X...
  *   putf K FORMAT INT...      (K integer arguments after the format)
  *   at SEC USEC | tick USEC   (set or advance the scripted clock)
- *   start TAG | stop TAG | idx
+ *   start TAG | stop TAG | idx | cursor N (set _kelo_idx) | report (call after_main)
+ *   preempt TAG               (the next clock read is interrupted by a signal
+ *                              whose handler stops with TAG)
  *   pairs N USEC              (N intervals of USEC each, tagged 1 to N)
  *   stops N                   (N stops tagged 1 to N, with no start between)
  *   poke h|m|s|us SLOT VALUE  (write a field of the timer table directly)
  *   getint | getch | getfloat | getarray CAP | getfarray CAP | scanint
  *   exit N | _exit N | abort
+ *   on_sigpipe | raise_sigpipe (a SIGPIPE handler that writes SIGPIPE and a
+ *                              line break to stdout; raise the signal)
  *
  * Values that input routines return are printed one a line; arrays are
  * printed with the library's own array output, all CAP elements of a buffer
@@ -17,6 +21,7 @@
 #include "kelolib.h"
 #include "scripted_clock.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -63,6 +68,27 @@ __attribute__((noinline)) static void exit_in_caller(int status)
     exit_in_callee(status);
 }
 
+static int preempting_tag;
+
+static void stop_in_handler(int signal_number)
+{
+    (void)signal_number;
+    _kelo_stoptime(preempting_tag);
+}
+
+static void raise_preempting_signal(void)
+{
+    raise(SIGUSR1);
+}
+
+static void write_sigpipe(int signal_number)
+{
+    (void)signal_number;
+    static const char text[] = "SIGPIPE\n";
+    if (write(1, text, sizeof text - 1) < 0)
+        _exit(126);
+}
+
 static void run_put_arrays(const char *word)
 {
     int count = take_count();
@@ -98,6 +124,10 @@ static void run_get_arrays(const char *word)
     }
 }
 
+/* The format comes from the script, which is the point of this word. */
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+#pragma GCC diagnostic ignored "-Wformat-security"
 static void run_putf(void)
 {
     int count = take_count();
@@ -112,6 +142,7 @@ static void run_putf(void)
     default: putf(format, a[0], a[1], a[2]); break;
     }
 }
+#pragma GCC diagnostic pop
 
 static void run(const char *word)
 {
@@ -155,6 +186,18 @@ static void run(const char *word)
         table[slot] = value;
     } else if (strcmp(word, "idx") == 0)
         printf("%d\n", _kelo_idx);
+    else if (strcmp(word, "cursor") == 0)
+        _kelo_idx = (int)take_integer();
+    else if (strcmp(word, "report") == 0)
+        after_main();
+    else if (strcmp(word, "preempt") == 0) {
+        preempting_tag = (int)take_integer();
+        signal(SIGUSR1, stop_in_handler);
+        scripted_clock_on_next_read(raise_preempting_signal);
+    } else if (strcmp(word, "on_sigpipe") == 0)
+        signal(SIGPIPE, write_sigpipe);
+    else if (strcmp(word, "raise_sigpipe") == 0)
+        raise(SIGPIPE);
     else if (strcmp(word, "getint") == 0)
         printf("%d\n", getint());
     else if (strcmp(word, "getch") == 0)

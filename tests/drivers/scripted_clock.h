@@ -6,5 +6,7 @@
 
 void scripted_clock_set(long long seconds, long long micros);
 void scripted_clock_advance(long long micros);
+/* Calls action once, from inside the next read of the clock. */
+void scripted_clock_on_next_read(void (*action)(void));
 
 #endif
