@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Measures what kelolib adds to the C library it wraps, prints the table
-that README.md shows, and fails when a figure misses its target.
+"""Measures what kelolib adds to the C library it wraps, prints the tables,
+writes them to the file named on the command line and exits 1 when a figure
+misses its target.
 
-Instructions are counted with callgrind on small driver programs, which is
-repeatable on a busy machine; the timer pair is timed in wall time against
-two bare clock reads in the same run, since valgrind does not count the
-clock reads themselves."""
+Instructions and heap allocations are counted with valgrind, on a driver whose
+clock steps one microsecond a reading, so that the counts repeat exactly on a
+busy machine. The timer pair is timed on the real clock instead, whose reads
+valgrind cannot count: in many short rounds, each timing the library side and
+then the bare side so that both see the same machine, held by the median of
+the rounds' ratios."""
 
-import json
+import datetime
+import functools
 import os
 import platform
 import re
@@ -16,206 +20,157 @@ import subprocess
 import sys
 import tempfile
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build", "bench")
-COST_DRIVER = os.path.join(BUILD, "bench", "cost_driver")
-STREAM_BENCH = os.path.join(BUILD, "bench", "stream_bench")
-PROGRAM = os.path.join(BUILD, "program", "kelo")
-PLAIN_PROGRAM = os.path.join(BUILD, "bench", "plain_program")
+BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "bench")
+COUNTING_DRIVER = os.path.join(BUILD, "bench", "cost_driver_stepping_clock")
+TIMING_DRIVER = os.path.join(BUILD, "bench", "cost_driver")
+KELO, PLAIN = os.path.join(BUILD, "kelo"), os.path.join(BUILD, "bench", "plain_program")
+ROUNDS = 3000
 
-IO_TARGET = 1.02     # each routine against its bare call, in instructions
-TIMER_TARGET = 1.10  # a start/stop pair against two clock reads, in wall time
-WHOLE_TARGET = 1.10  # the program against plain C, in instructions
-CONSTANT_WORK = 0.02 # how far the cost of an interval may drift with the table's fill
+PUTCH = ("`putch` is not held to a target: `putchar` itself is some 22 instructions, and the one jump "
+         "that any out-of-line wrapper adds is already about 4.5% of that.")
 
-# routine, bare call, input it reads, calls counted. putch is shown but not
-# held to the target: putchar is some 22 instructions, and the one jump that
-# any out-of-line wrapper adds is already 4.5% of that.
-UNCHECKED = {"putch"}
-IO_PAIRS = [
-    ("putint", "printf_d", None, 20000),
-    ("putch", "putchar", None, 20000),
-    ("putarray", "printf_array", None, 2000),
-    ("putfloat", "printf_a", None, 20000),
-    ("putfarray", "printf_float_array", None, 2000),
-    ("putf", "printf", None, 20000),
-    ("getint", "scanf_d", "integers", 20000),
-    ("getch", "scanf_c", "integers", 20000),
-    ("getfloat", "scanf_a", "floats", 20000),
-    ("getarray", "scanf_array", "int_arrays", 2000),
-    ("getfarray", "scanf_float_array", "float_arrays", 2000),
+
+def inputs(folder):
+    """Writes every input that a row reads into folder; returns their paths by name."""
+    values = [(-1) ** i * (i * 7919 % 1000003) for i in range(40000)]
+    ints, floats = [str(v) for v in values], [float.hex(v / 7.0) for v in values]
+    arrays = lambda items: "".join(f"16 {' '.join(items[i:i + 16])}\n" for i in range(0, len(items), 16))
+    texts = {"integers": "\n".join(ints) + "\n", "floats": "\n".join(floats) + "\n",
+             "integer arrays": arrays(ints), "float arrays": arrays(floats)}
+    for name, text in texts.items():
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(text)
+    return {name: os.path.join(folder, name) for name in texts}
+
+
+def run(command, stdin):
+    with open(stdin or os.devnull) as source:
+        return subprocess.run(command, stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                              text=True, check=True).stderr
+
+
+@functools.cache
+def instructions(command, stdin=None, within=None):
+    toggle = [f"--toggle-collect={within}"] if within else []
+    log = run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", *toggle, *command], stdin)
+    return int(re.search(r"Collected : (\d+)", log).group(1))
+
+
+@functools.cache
+def allocations(command, stdin=None):
+    log = run(["valgrind", "--tool=memcheck", *command], stdin)
+    return int(re.search(r"total heap usage: ([\d,]+) allocs", log).group(1).replace(",", ""))
+
+
+# A side is a cost_driver routine, counted per call with the driver's own loop
+# taken off, or a program (its path, and the function to count within or None),
+# counted over its whole run and divided by the calls.
+def command(side, calls):
+    return (COUNTING_DRIVER, side, str(calls)) if isinstance(side, str) else (side[0],)
+
+
+def per_call(side, calls, stdin):
+    if not isinstance(side, str):
+        return instructions(command(side, calls), stdin, side[1]) / calls
+    loop = instructions(command("empty", calls)) - instructions(command("empty", 0))
+    return (instructions(command(side, calls), stdin) - instructions(command(side, 0), stdin) - loop) / calls
+
+
+# A meter measures one row: it returns the row's cells, the ratio that the
+# target holds, and what else is wrong with the row, if anything.
+def counted(ours, bare, stdin, calls, bare_calls):
+    """Instructions per call on each side, and the heap allocations that the library side adds to
+    the bare side (or, with none, to the same routine called no times)."""
+    library, theirs = per_call(ours, calls, stdin), bare and per_call(bare, bare_calls, stdin)
+    base = (bare, bare_calls) if bare else (ours, 0) if isinstance(ours, str) else None
+    added = base and allocations(command(ours, calls), stdin) - allocations(command(*base), stdin)
+    ratio = theirs and library / theirs
+    cells = [f"{library:.1f}"] + ([f"{theirs:.1f}", f"{ratio:.4f}"] if bare else ["", ""])
+    trouble = "nothing counted: inlined into its caller?" if not library else "allocates" if added else ""
+    return cells + [f"{added or 0}" if base else ""], ratio, trouble
+
+
+def timed(ours, bare, stdin, calls, bare_calls):
+    """Median nanoseconds per call on each side, and the median and spread of the rounds' ratios."""
+    log = run([TIMING_DRIVER, ours, str(calls), bare, str(ROUNDS)], stdin)
+    rounds = [(int(a), int(b)) for a, b in re.findall(r"^(\d+) (\d+)$", log, re.M)]
+    low, ratio, high = statistics.quantiles([a / b for a, b in rounds], n=4)
+    library, theirs = (statistics.median(side) / calls for side in zip(*rounds))
+    return [f"{library:.1f}", f"{theirs:.1f}", f"{ratio:.3f}", f"{low:.3f} to {high:.3f}"], ratio, ""
+
+
+HEADERS = {
+    counted: "| instructions per call (callgrind) | kelolib | bare | ratio | heap allocations added | target |",
+    timed: f"| wall time, ns per call (median of {ROUNDS} rounds) | kelolib | bare | ratio "
+           "| its interquartile range | target |",
+}
+
+# A target is the highest ratio allowed, a (lowest, highest) pair, or a note
+# on why the row is held to none. Calls are one count for both sides, or a
+# (library side, bare side) pair.
+ROWS = [
+    # meter, work, library side, bare side, input, calls, target
+    (counted, '`putint` against `printf("%d")`', "putint", "printf_d", None, 20000, 1.02),
+    (counted, "`putch` against `putchar`", "putch", "putchar", None, 20000, PUTCH),
+    (counted, "`putarray` of 16 against `printf` of each", "putarray", "printf_ints", None, 2000, 1.02),
+    (counted, '`putfloat` against `printf("%a")`', "putfloat", "printf_a", None, 20000, 1.02),
+    (counted, "`putfarray` of 16 against `printf` of each", "putfarray", "printf_floats", None, 2000, 1.02),
+    (counted, "`putf` against `printf`", "putf", "printf", None, 20000, 1.02),
+    (counted, '`getint` against `scanf("%d")`', "getint", "scanf_d", "integers", 20000, 1.02),
+    (counted, '`getch` against `scanf("%c")`', "getch", "scanf_c", "integers", 20000, 1.02),
+    (counted, '`getfloat` against `scanf("%a")`', "getfloat", "scanf_a", "floats", 20000, 1.02),
+    (counted, "`getarray` of 16 against `scanf` of each", "getarray", "scanf_ints", "integer arrays", 2000, 1.02),
+    (counted, "`getfarray` of 16 against `scanf` of each", "getfarray", "scanf_floats", "float arrays", 2000, 1.02),
+    (counted, "whole run: `kelo` against its loop in plain C", (KELO, None), (PLAIN, None), None, 1, 1.10),
+    (counted, "of which the start hook", (KELO, "start_hook()"), None, None, 1, None),
+    (counted, "of which the exit report (total line only)", (KELO, "exit_hook()"), None, None, 1, None),
+    (counted, "timed interval (start, stop, its report line), 1000 of them", "pair", None, None, 1000, None),
+    (counted, "timed interval, 1000 of them against 100", "pair", "pair", None, (1000, 100), (0.98, 1.02)),
+    (counted, "timed interval past the table's 1023 (no report line)", "pair_past_table", None, None, 2000, None),
+    (timed, "timer start/stop pair against two `gettimeofday`", "pair", "clock_reads", None, 1000, 1.10),
 ]
 
 
-def run(command, **options):
-    return subprocess.run(command, check=True, text=True, capture_output=True, **options)
+def held(ratio, target):
+    low, high = target if isinstance(target, tuple) else (0, target)
+    return not isinstance(high, float) or low <= ratio <= high
 
 
-def build():
-    run(["cmake", "--preset", "bench"], cwd=ROOT)
-    run(["cmake", "--build", "--preset", "bench"], cwd=ROOT)
-
-
-def generate_inputs(folder):
-    values = [(-1) ** i * (i * 7919 % 1000003) for i in range(40000)]
-    floats = [float.hex(v / 7.0) for v in values]
-    arrays = lambda items: "".join("16 " + " ".join(items[i:i + 16]) + "\n" for i in range(0, len(items), 16))
-    texts = {
-        "integers": "\n".join(map(str, values)) + "\n",
-        "floats": "\n".join(floats) + "\n",
-        "int_arrays": arrays([str(v) for v in values]),
-        "float_arrays": arrays(floats),
-    }
-    paths = {}
-    for name, text in texts.items():
-        paths[name] = os.path.join(folder, name)
-        with open(paths[name], "w") as file:
-            file.write(text)
-    return paths
-
-
-def instructions(command, stdin_path=None, toggle=None):
-    """Instructions that callgrind counts for a whole run (or inside one function)."""
-    options = ["--callgrind-out-file=/dev/null"] + ([f"--toggle-collect={toggle}"] if toggle else [])
-    with open(stdin_path or os.devnull) as stdin, open(os.devnull, "w") as devnull:
-        done = subprocess.run(["valgrind", "--tool=callgrind"] + options + command,
-                              stdin=stdin, stdout=devnull, stderr=subprocess.PIPE, text=True, check=True)
-    return int(re.search(r"Collected : (\d+)", done.stderr).group(1))
-
-
-def heap_allocations(command, stdin_path=None):
-    with open(stdin_path or os.devnull) as stdin, open(os.devnull, "w") as devnull:
-        done = subprocess.run(["valgrind", "--tool=memcheck"] + command,
-                              stdin=stdin, stdout=devnull, stderr=subprocess.PIPE, text=True, check=True)
-    return int(re.search(r"total heap usage: ([\d,]+) allocs", done.stderr).group(1).replace(",", ""))
-
-
-def per_call(routine, calls, stdin_path, loop_cost):
-    counted = instructions([COST_DRIVER, routine, str(calls)], stdin_path)
-    baseline = instructions([COST_DRIVER, routine, "0"], stdin_path)
-    return (counted - baseline) / calls - loop_cost
-
-
-def io_rows(inputs, loop_cost):
-    rows = []
-    for routine, bare, input_name, calls in IO_PAIRS:
-        path = inputs.get(input_name)
-        ours, theirs = per_call(routine, calls, path, loop_cost), per_call(bare, calls, path, loop_cost)
-        allocations = heap_allocations([COST_DRIVER, routine, "100"], path)
-        bare_allocations = heap_allocations([COST_DRIVER, bare, "100"], path)
-        rows.append((routine, bare, ours, theirs, allocations - bare_allocations))
-    return rows
-
-
-def wall_times():
-    # Interleaved repetitions, so that both sides of a pair see the same machine.
-    done = run([STREAM_BENCH, "--benchmark_repetitions=30", "--benchmark_enable_random_interleaving=true",
-                "--benchmark_report_aggregates_only=true", "--benchmark_format=json", "--benchmark_min_time=0.05"])
-    medians = {}
-    for entry in json.loads(done.stdout)["benchmarks"]:
-        if entry.get("aggregate_name") == "median":
-            medians[entry["run_name"].removeprefix("BM_")] = entry["real_time"]
-    return medians
-
-
-def shortest_intervals(runs=20):
-    lengths = []
-    for _ in range(runs):
-        done = subprocess.run([COST_DRIVER, "pairs", "1023"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, text=True, check=True)
-        for h, m, s, us in re.findall(r"^Timer@\S+: (-?\d+)H-(-?\d+)M-(-?\d+)S-(-?\d+)us$", done.stderr, re.M):
-            lengths.append(((int(h) * 60 + int(m)) * 60 + int(s)) * 1000000 + int(us))
-    return lengths
+def shown(target):
+    if isinstance(target, str):
+        return "not held, see below"
+    return " to ".join(f"{t:.2f}" for t in target) if isinstance(target, tuple) else f"{target:.2f}" if target else ""
 
 
 def machine():
-    model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
-                 platform.machine())
-    compiler = run(["cc", "--version"]).stdout.splitlines()[0]
-    libc = " ".join(platform.libc_ver())
-    return f"{model}, {os.cpu_count()} cores, Linux {platform.release()}, {libc}, {compiler}"
+    cpu = next((line.split(":")[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
+               platform.machine())
+    compiler = subprocess.run(["cc", "--version"], capture_output=True, text=True).stdout.splitlines()[0]
+    return (f"{cpu}, {os.cpu_count()} cores, Linux {platform.release()}, {' '.join(platform.libc_ver())}, "
+            f"{compiler}; {datetime.date.today()}")
 
 
-def main():
-    build()
-    failures = []
+def main(results):
+    lines, missed, meter = ["# What the library costs", "", f"Machine: {machine()}"], [], None
     with tempfile.TemporaryDirectory() as folder:
-        inputs = generate_inputs(folder)
-        loop_cost = (instructions([COST_DRIVER, "empty", "20000"]) - instructions([COST_DRIVER, "empty", "0"])) / 20000
-        rows = io_rows(inputs, loop_cost)
-
-    print(f"Machine: {machine()}\n")
-    print("| routine | bare call | instructions per call | bare | ratio | target | heap allocations added |")
-    print("|---|---|---:|---:|---:|---:|---:|")
-    for routine, bare, ours, theirs, allocations in rows:
-        ratio = ours / theirs
-        checked = routine not in UNCHECKED
-        if (checked and ratio > IO_TARGET) or allocations != 0:
-            failures.append(f"{routine}: {ratio:.4f}, {allocations} allocations")
-        target = f"{IO_TARGET:.2f}" if checked else "one jump (see below)"
-        print(f"| `{routine}` | `{bare}` | {ours:.1f} | {theirs:.1f} | {ratio:.4f} | {target} | {allocations} |")
-
-    whole = instructions([PROGRAM])
-    plain = instructions([PLAIN_PROGRAM])
-    start_hook = instructions([PROGRAM], toggle="before_main")
-    report = instructions([PROGRAM], toggle="after_main")
-    ratio = whole / plain
-    if ratio > WHOLE_TARGET:
-        failures.append(f"whole program: {ratio:.4f}")
-    print("\n| whole run, instructions | kelo | plain C | ratio | target |")
-    print("|---|---:|---:|---:|---:|")
-    print(f"| start to exit | {whole} | {plain} | {ratio:.4f} | {WHOLE_TARGET:.2f} |")
-    print(f"| of which the start hook | {start_hook} | | | |")
-    print(f"| of which the exit report (total line only) | {report} | | | |")
-
-    pair_costs = {}
-    for pairs in (100, 1000):
-        pair_costs[pairs] = (instructions([COST_DRIVER, "pairs", str(pairs)]) -
-                             instructions([COST_DRIVER, "pairs", "0"])) / pairs
-    past_table = (instructions([COST_DRIVER, "pairs", "3023"]) - instructions([COST_DRIVER, "pairs", "1023"])) / 2000
-    drift = abs(pair_costs[1000] / pair_costs[100] - 1)
-    if drift > CONSTANT_WORK:
-        failures.append(f"work per interval drifts by {drift:.2%}")
-    timer_allocations = (heap_allocations([COST_DRIVER, "pairs", "1000"]) -
-                         heap_allocations([COST_DRIVER, "clock_reads", "1000"]))
-    if timer_allocations != 0:
-        failures.append(f"1000 intervals and their report allocate {timer_allocations} times")
-    print("\n| timed interval, instructions (start, stop and its report line, clock reads not counted) | per interval |")
-    print("|---|---:|")
-    print(f"| 100 intervals | {pair_costs[100]:.1f} |")
-    print(f"| 1000 intervals | {pair_costs[1000]:.1f} |")
-    print(f"| past the table's 1023 (no report line) | {past_table:.1f} |")
-    print(f"| heap allocations added by 1000 intervals and their report | {timer_allocations} |")
-
-    times = wall_times()
-    pair, reads = times["timer_pair"], times["two_clock_reads"]
-    if pair / reads > TIMER_TARGET:
-        failures.append(f"timer pair: {pair / reads:.4f}")
-    print("\n| wall time, median ns | kelolib | bare | ratio | target |")
-    print("|---|---:|---:|---:|---:|")
-    for ours, theirs in [("putint", "printf_d"), ("putarray", "printf_array"), ("putfloat", "printf_a"),
-                         ("getint", "scanf_d"), ("getarray", "scanf_array"), ("getfloat", "scanf_a"),
-                         ("timer_pair", "two_clock_reads")]:
-        target = f"{TIMER_TARGET:.2f}" if ours == "timer_pair" else ""
-        print(f"| `{ours}` against `{theirs}` | {times[ours]:.1f} | {times[theirs]:.1f} | "
-              f"{times[ours] / times[theirs]:.3f} | {target} |")
-
-    lengths = shortest_intervals()
-    print("\n| shortest interval: a start straight followed by a stop | microseconds |")
-    print("|---|---:|")
-    print(f"| typical (median of {len(lengths)}) | {statistics.median(lengths):g} |")
-    print(f"| mean | {statistics.mean(lengths):.3f} |")
-    print(f"| worst | {max(lengths)} |")
-    print(f"| share reported as 0us | {sum(1 for n in lengths if n == 0) / len(lengths):.1%} |")
-
-    print("\n`putch` is not held to the 2% target: `putchar` itself is about 22 instructions, and the")
-    print("single jump that any out-of-line wrapper adds is already 4.5% of that.\n")
-    if failures:
-        print("MISSED: " + "; ".join(failures))
-        return 1
-    print("Every figure is within its target.")
-    return 0
+        paths = inputs(folder)
+        for row_meter, work, ours, bare, source, calls, target in ROWS:
+            if row_meter is not meter:
+                meter = row_meter
+                lines += ["", HEADERS[meter], "|---|" + "---:|" * (HEADERS[meter].count("|") - 2)]
+            calls, bare_calls = calls if isinstance(calls, tuple) else (calls, calls)
+            cells, ratio, trouble = meter(ours, bare, paths.get(source), calls, bare_calls)
+            if trouble or not held(ratio, target):
+                missed.append(f"{work} ({trouble or 'ratio'})")
+            lines.append(f"| {work} | " + " | ".join(cells + [shown(target)]) + " |")
+    lines += [""] + [target for *_, target in ROWS if isinstance(target, str)]
+    lines += ["", "MISSED: " + "; ".join(missed) if missed else "Every figure is within its target."]
+    text = "\n".join(lines) + "\n"
+    print(text, end="")
+    with open(results, "w") as file:
+        file.write(text)
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1]))
