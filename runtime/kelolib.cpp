@@ -3,11 +3,11 @@
 // links with it through the plain C compiler driver.
 #include "kelolib.h"
 
-#include <csignal>
-#include <cstdarg>
-#include <cstdio>
-#include <ctime>
 #include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <time.h>
 
 int _kelo_idx;
 int _kelo_l1[KELOLIB_TIMER_SLOTS];

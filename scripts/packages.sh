@@ -1,8 +1,19 @@
 # The Debian packages each kind of build needs, and the cross targets, sourced
 # by the scripts here.
-native_packages=(cmake ninja-build g++ libgtest-dev googletest pkgconf)
+native_packages=(cmake ninja-build g++ libgtest-dev googletest pkgconf dpkg-dev lintian musl-tools)
 clang_packages=(clang libclang-rt-dev)
-cross_targets=(arm-linux-gnueabihf aarch64-linux-gnu riscv64-linux-gnu)
+cross_targets=(
+  arm-linux-gnueabihf
+  aarch64-linux-gnu
+  riscv64-linux-gnu
+  i686-linux-gnu
+  s390x-linux-gnu
+  powerpc-linux-gnu
+  mips-linux-gnu
+  mipsel-linux-gnu
+  powerpc64le-linux-gnu
+  mips64el-linux-gnuabi64
+)
 cross_packages() { # target triple
   echo "g++-$1 qemu-user"
 }

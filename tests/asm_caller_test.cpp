@@ -6,8 +6,7 @@
 // it times two getint calls and writes their sum and the cursor by name.
 TEST(AssemblyCaller, CallsTheLibraryByName)
 {
-    std::string caller = child_program("KELO_ASM_CALLER", ASM_CALLER);
-    if (caller.empty())
+    if (!HAS_ASM_CALLER)
         GTEST_SKIP() << "no assembly caller for this target";
     const std::string one_interval = "Timer@0001-0002: 0H-0M-0S-0us\nTOTAL: 0H-0M-0S-0us\n";
     struct Row {
@@ -17,7 +16,7 @@ TEST(AssemblyCaller, CallsTheLibraryByName)
                            Row{"2147483647 1", "-2147483648\n2\n"}}) {
         SCOPED_TRACE(row.input);
         Launch launch;
-        launch.argv = {caller};
+        launch.argv = {child_program("asm_caller")};
         launch.input = row.input;
         Outcome actual = run_child(launch);
         EXPECT_EQ(row.out, actual.out);

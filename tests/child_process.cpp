@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,10 +65,19 @@ std::string read_all(int fd)
 
 } // namespace
 
-std::string child_program(const char *variable, const char *built_here)
+std::string child_program(const std::string &name)
 {
-    const char *elsewhere = std::getenv(variable);
-    return elsewhere ? elsewhere : built_here;
+    std::string variable = "KELO_";
+    for (char c : name)
+        variable += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const char *elsewhere = std::getenv(variable.c_str());
+    return elsewhere ? elsewhere : CHILDREN_DIR "/" + name;
+}
+
+std::string the_program()
+{
+    const char *elsewhere = std::getenv("KELO_PROGRAM");
+    return elsewhere ? elsewhere : KELO_PROGRAM;
 }
 
 Outcome run_child(const Launch &launch)

@@ -33,10 +33,12 @@ struct Outcome {
 // that programs built for another architecture run under user-mode emulation.
 Outcome run_child(const Launch &launch);
 
-// The path of a program the tests run: the environment variable, when set, names
-// one built elsewhere (against an installed library, say); otherwise the one
-// built here.
-std::string child_program(const char *variable, const char *built_here);
+// The path of a child program that the tests run, by name: KELO_<NAME> in the
+// environment names one built elsewhere (against an installed library, or
+// musl); otherwise it is the one built here.
+std::string child_program(const std::string &name);
+// The same for the program itself, kelo: KELO_PROGRAM, or the one built here.
+std::string the_program();
 
 // What the exit report is when nothing was timed.
 inline const std::string no_intervals = "TOTAL: 0H-0M-0S-0us\n";

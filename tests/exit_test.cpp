@@ -19,12 +19,22 @@ TEST(Exit, ReportOnlyOnNormalExit)
     });
 }
 
+// Whether the C library writes the first line of stdout out at once even
+// into a file, as musl does, instead of keeping it in the buffer as glibc does.
+bool first_line_goes_out_at_once()
+{
+    Launch launch;
+    launch.argv = {script_driver(), "putarray", "0", "_exit", "0"};
+    return run_child(launch).out == "0:\n";
+}
+
 TEST(Exit, ReportPrecedesBufferedOutputOnOneDestination)
 {
+    std::string array_then_report = first_line_goes_out_at_once() ? "2: 1 2\n" + one_interval : one_interval + "2: 1 2\n";
     expect_scripts({
         {.script = {"putint", "82"}, .out = no_intervals + "82", .err = "", .streams = Streams::shared},
         {.script = {"putarray", "2", "1", "2", "start", "1", "tick", "250", "stop", "2", "putch", "33"},
-         .out = one_interval + "2: 1 2\n!",
+         .out = array_then_report + "!",
          .err = "",
          .streams = Streams::shared},
         {.script = {"putf", "0", "deep", "start", "1", "tick", "250", "stop", "2", "exit", "9"},

@@ -51,7 +51,7 @@ TEST(Faults, ProgramWithFailingStreams)
 {
     for (auto streams : {Streams::stdout_full, Streams::stdout_closed, Streams::stdin_closed}) {
         Launch launch;
-        launch.argv = {child_program("KELO_PROGRAM", KELO_PROGRAM)};
+        launch.argv = {the_program()};
         launch.streams = streams;
         Outcome actual = run_child(launch);
         EXPECT_EQ(streams == Streams::stdin_closed ? "82" : "", actual.out);

@@ -1,4 +1,5 @@
-# Fails unless FILE needs no shared library beyond the C library's and those
+# Fails unless FILE needs no shared library beyond the C library's (and the
+# compiler's own support library, which 32-bit targets need) and those
 # named in ALLOWED, and needs every library named in REQUIRED; with SONAME,
 # FILE must carry that soname.
 #
@@ -11,7 +12,7 @@ endif()
 string(REGEX MATCHALL "Shared library: \\[[^]]*\\]" entries "${dynamic}")
 string(REGEX REPLACE "Shared library: \\[([^]]*)\\]" "\\1" needed "${entries}")
 foreach(library IN LISTS needed)
-  if(NOT library MATCHES "^(libc\\.so|libm\\.so|ld-linux|ld[0-9]*\\.so)" AND NOT library IN_LIST ALLOWED)
+  if(NOT library MATCHES "^(libc\\.so|libm\\.so|libgcc_s\\.so|ld-linux|ld[0-9]*\\.so)" AND NOT library IN_LIST ALLOWED)
     message(FATAL_ERROR "${FILE} needs more than the C library: ${library}")
   endif()
 endforeach()

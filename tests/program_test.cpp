@@ -17,7 +17,7 @@ TEST(Program, WritesEightyTwoWhateverItIsGiven)
     };
     for (const auto &row : rows) {
         Launch launch;
-        launch.argv = {child_program("KELO_PROGRAM", KELO_PROGRAM)};
+        launch.argv = {the_program()};
         launch.argv.insert(launch.argv.end(), row.arguments.begin(), row.arguments.end());
         launch.environment = row.environment;
         launch.input = row.input;
@@ -31,7 +31,7 @@ TEST(Program, WritesEightyTwoWhateverItIsGiven)
 TEST(Program, ReportComesBeforeTheOutputOnOneDestination)
 {
     Launch launch;
-    launch.argv = {child_program("KELO_PROGRAM", KELO_PROGRAM)};
+    launch.argv = {the_program()};
     launch.streams = Streams::shared;
     Outcome actual = run_child(launch);
     EXPECT_EQ(no_intervals + "82", actual.out);

@@ -12,7 +12,7 @@
 
 inline std::string script_driver()
 {
-    return child_program("KELO_SCRIPT_DRIVER", SCRIPT_DRIVER);
+    return child_program("script_driver");
 }
 
 // Every member but the script has a default member initializer, so GCC's

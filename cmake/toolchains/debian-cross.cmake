@@ -1,14 +1,20 @@
 # Shared by the toolchain files beside it, each named after its target triple
-# and setting CMAKE_SYSTEM_PROCESSOR and cross_emulator first: Debian's cross compilers
-# (g++-<triple>), static linking, and qemu-user to run what they build.
+# and setting CMAKE_SYSTEM_PROCESSOR and cross_emulator first: Debian's cross
+# compilers (g++-<triple>), programs linked statically unless the libraries
+# are shared, and qemu-user, with the target's loader and libraries, to run
+# what they build.
 get_filename_component(cross_triple "${CMAKE_TOOLCHAIN_FILE}" NAME_WE)
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_C_COMPILER ${cross_triple}-gcc)
 set(CMAKE_CXX_COMPILER ${cross_triple}-g++)
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+if(NOT BUILD_SHARED_LIBS)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+endif()
 set(CMAKE_CROSSCOMPILING_EMULATOR ${cross_emulator} -L /usr/${cross_triple})
 
-set(CMAKE_FIND_ROOT_PATH /usr/${cross_triple})
+# Packages are found for the target alone, in its Debian root or in what
+# CMAKE_PREFIX_PATH names (an install of this library for the target, say).
+set(CMAKE_FIND_ROOT_PATH /usr/${cross_triple} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
