@@ -4,10 +4,11 @@
 #
 # cmake -DSOURCE=... -DBUILD=... [-DOPTIONS=a;b] [-DUNPACK_INTO=...] -P package.cmake
 cmake_minimum_required(VERSION 3.25)
-# A packaged program is linked dynamically, as Debian's are, even where the
-# cross toolchain links statically for qemu-user's sake.
+# A packaged program is linked dynamically and with a read-only relocation
+# table, as Debian's are, even where the cross toolchain links statically for
+# qemu-user's sake.
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD} -G Ninja -DCMAKE_BUILD_TYPE=Release
-                        -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_EXE_LINKER_FLAGS= ${OPTIONS}
+                        -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro ${OPTIONS}
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD} COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_CPACK_COMMAND} -G "TGZ;DEB" WORKING_DIRECTORY ${BUILD} COMMAND_ERROR_IS_FATAL ANY)
