@@ -1,5 +1,5 @@
-/* A program as a compiler targeting big-endian MIPS (o32) might emit it,
- * calling the library by name. */
+/* A program as a compiler targeting MIPS (o32) might emit it, either way
+ * round (the assembler picks the byte order), calling the library by name. */
 #include "kelolib.h"
 
         .abicalls
