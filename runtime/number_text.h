@@ -1,0 +1,365 @@
+// Text forms of numbers written the way glibc's printf writes them (%d, %0Nd
+// and %a of a double) and hexadecimal float text converted the way its strtof
+// converts it. Included by the library's source file; everything is inline
+// and needs nothing from the C++ run-time library.
+#ifndef KELOLIB_NUMBER_TEXT_H
+#define KELOLIB_NUMBER_TEXT_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+
+namespace kelolib {
+
+// "-2147483648".
+constexpr size_t int_text_max = 11;
+
+// "-0x1.fffffffffffffp-1022", with the decimal point's length for the ".".
+constexpr size_t hex_double_text_max(size_t point_length)
+{
+    return 23 + point_length;
+}
+
+inline constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Eight bytes with p[0] in the low byte, whatever the byte order; the
+// digit tricks below count on that.
+inline uint64_t load_eight(const unsigned char *p)
+{
+    uint64_t x;
+    memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    return x;
+}
+
+inline void store_eight(char *p, uint64_t x)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap64(x);
+#endif
+    memcpy(p, &x, sizeof x);
+}
+
+// How many of the eight bytes in x (as load_eight gives them) are ASCII
+// digits before the first that is not; x is left holding each byte's value
+// less '0', so that a digit byte holds its value. Adding 0x76 sets a byte's
+// top bit from 10 up, and a carry can only reach bytes after the first
+// non-digit, which do not count.
+inline int leading_digit_count(uint64_t &x)
+{
+    x ^= 0x3030303030303030u;
+    uint64_t not_digit = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
+    return not_digit == 0 ? 8 : __builtin_ctzll(not_digit) / 8;
+}
+
+// The number written by the first `count` digit values in x (1 to 8).
+inline uint32_t leading_digits_value(uint64_t x, int count)
+{
+    // Shifted up, the digits end in the top byte and zeros lead them.
+    x <<= 8 * (8 - count);
+    x = (x * 10 + (x >> 8)) & 0x00ff00ff00ff00ffu;
+    x = (x * 100 + (x >> 16)) & 0x0000ffff0000ffffu;
+    return static_cast<uint32_t>((x * 10000 + (x >> 32)) & 0xffffffffu);
+}
+
+// The eight digits of value (below 10^8) as ASCII, the first digit in the
+// low byte: the number is split into halves, quarters and single digits
+// lane by lane, each division by 10^4, 100 or 10 done as a multiply.
+inline uint64_t eight_digits_ascii(uint32_t value)
+{
+    uint64_t x = (value / 10000) | static_cast<uint64_t>(value % 10000) << 32;
+    uint64_t hundreds = (x * 10486 >> 20) & 0x0000007f0000007fu;
+    x = hundreds | (x - hundreds * 100) << 16;
+    uint64_t tens = (x * 103 >> 10) & 0x000f000f000f000fu;
+    x = tens | (x - tens * 10) << 8;
+    return x + 0x3030303030303030u;
+}
+
+inline int decimal_digit_count(uint32_t value)
+{
+    int count = 1;
+    for (;;) {
+        if (value < 10)
+            return count;
+        if (value < 100)
+            return count + 1;
+        if (value < 1000)
+            return count + 2;
+        if (value < 10000)
+            return count + 3;
+        value /= 10000;
+        count += 4;
+    }
+}
+
+// Writes exactly `count` digits of value, most significant first; count is at
+// least decimal_digit_count(value), and the extra leading places get zeros.
+inline char *write_decimal_digits(char *out, uint32_t value, int count)
+{
+    char *end = out + count;
+    char *p = end;
+    while (value >= 100) {
+        uint32_t pair = value % 100;
+        value /= 100;
+        p -= 2;
+        memcpy(p, digit_pairs + 2 * pair, 2);
+    }
+    if (value >= 10) {
+        p -= 2;
+        memcpy(p, digit_pairs + 2 * value, 2);
+    } else {
+        *--p = static_cast<char>('0' + value);
+    }
+    while (p != out)
+        *--p = '0';
+    return end;
+}
+
+inline char *format_unsigned(char *out, uint32_t value)
+{
+    return write_decimal_digits(out, value, decimal_digit_count(value));
+}
+
+// printf("%d"). The magnitude is taken in unsigned arithmetic so that
+// INT_MIN needs no special case. Needs int_text_max bytes of room at out
+// even for a shorter text: the low eight digits are always stored whole.
+inline char *format_int(char *out, int value)
+{
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    if (magnitude >= 100000000) {
+        uint32_t high = magnitude / 100000000;
+        magnitude %= 100000000;
+        if (high >= 10) {
+            memcpy(out, digit_pairs + 2 * high, 2);
+            out += 2;
+        } else {
+            *out++ = static_cast<char>('0' + high);
+        }
+        store_eight(out, eight_digits_ascii(magnitude));
+        return out + 8;
+    }
+    uint64_t ascii = eight_digits_ascii(magnitude);
+    // Leading zeros are the low bytes equal to '0'; the last digit stays.
+    int zeros = __builtin_ctzll((ascii - 0x3030303030303030u) | (uint64_t{1} << 56)) / 8;
+    store_eight(out, ascii >> (8 * zeros));
+    return out + 8 - zeros;
+}
+
+// printf("%0*d", width, value): the sign counts toward the width and the
+// zeros go between the sign and the digits. Writes the longer of width bytes
+// and the %d text.
+inline char *format_int_zero_padded(char *out, int value, int width)
+{
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+        --width;
+    }
+    int count = decimal_digit_count(magnitude);
+    return write_decimal_digits(out, magnitude, count > width ? count : width);
+}
+
+// The eight hexadecimal digits of value in lower case as ASCII, the first
+// digit in the low byte: each nibble is spread into a byte of its own, and
+// the bytes from 10 up are moved on to the letters.
+inline uint64_t eight_hex_digits_ascii(uint32_t value)
+{
+    uint64_t x = value;
+    x = (x | x << 16) & 0x0000ffff0000ffffu;
+    x = (x | x << 8) & 0x00ff00ff00ff00ffu;
+    x = (x | x << 4) & 0x0f0f0f0f0f0f0f0fu;
+    // Spread this way, the last digit is in the low byte.
+    x = __builtin_bswap64(x);
+    uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
+    return x + 0x3030303030303030u + letters * ('a' - '0' - 10);
+}
+
+// A binary exponent, 0 to 1074.
+inline char *format_exponent(char *out, unsigned value)
+{
+    if (value < 10) {
+        *out = static_cast<char>('0' + value);
+        return out + 1;
+    }
+    if (value < 100) {
+        memcpy(out, digit_pairs + 2 * value, 2);
+        return out + 2;
+    }
+    if (value < 1000) {
+        *out = static_cast<char>('0' + value / 100);
+        memcpy(out + 1, digit_pairs + 2 * (value % 100), 2);
+        return out + 3;
+    }
+    memcpy(out, digit_pairs + 2 * (value / 100), 2);
+    memcpy(out + 2, digit_pairs + 2 * (value % 100), 2);
+    return out + 4;
+}
+
+// printf("%a") of a double, as glibc writes it: a normal value as 0x1 and the
+// fewest hexadecimal fraction digits that keep it exact, a subnormal one as
+// 0x0.<13 digits at most>p-1022, zero as 0x0p+0, and inf or nan with the sign
+// bit shown as '-' on either. The decimal point is the locale's, copied whole.
+// Needs hex_double_text_max(point_length) bytes of room at out even for a
+// shorter text: the fraction's digits are stored eight at a time.
+inline char *format_hex_double(char *out, double value, const char *point, size_t point_length)
+{
+    constexpr uint64_t fraction_mask = (uint64_t{1} << 52) - 1;
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    if (bits >> 63)
+        *out++ = '-';
+    unsigned biased_exponent = static_cast<unsigned>(bits >> 52) & 0x7ff;
+    uint64_t fraction = bits & fraction_mask;
+    if (biased_exponent == 0x7ff) {
+        memcpy(out, fraction != 0 ? "nan" : "inf", 3);
+        return out + 3;
+    }
+    int exponent;
+    out[0] = '0';
+    out[1] = 'x';
+    if (biased_exponent == 0) {
+        out[2] = '0';
+        exponent = fraction != 0 ? -1022 : 0;
+    } else {
+        out[2] = '1';
+        exponent = static_cast<int>(biased_exponent) - 1023;
+    }
+    out += 3;
+    if (fraction != 0) {
+        if (point_length == 1)
+            *out++ = *point;
+        else
+            for (size_t i = 0; i < point_length; ++i)
+                *out++ = point[i];
+        // 13 digits, the fewest that keep every nonzero one.
+        int digits = 13 - __builtin_ctzll(fraction) / 4;
+        store_eight(out, eight_hex_digits_ascii(static_cast<uint32_t>(fraction >> 20)));
+        if (digits > 8)
+            store_eight(out + 8, eight_hex_digits_ascii(static_cast<uint32_t>(fraction << 12)));
+        out += digits;
+    }
+    out[0] = 'p';
+    out[1] = exponent < 0 ? '-' : '+';
+    return format_exponent(out + 2, static_cast<unsigned>(exponent < 0 ? -exponent : exponent));
+}
+
+// Each byte's value as a hexadecimal digit, or -1.
+struct hex_digit_table {
+    signed char value[256];
+    constexpr hex_digit_table() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                       : -1);
+    }
+};
+
+inline constexpr hex_digit_table hex_digits{};
+
+inline int hex_digit_value(unsigned char c)
+{
+    return hex_digits.value[c];
+}
+
+// The float nearest (ties to even) to the hexadecimal digits in [digits,
+// digits_end), with the decimal point at `point` (or none: null) and the
+// binary exponent written in [exponent, exponent_end) as an optional sign
+// and decimal digits (or none: an empty range). Only results in float's
+// normal range are given (false otherwise): below it strtof's underflow
+// rules decide errno, above it the result is infinity with ERANGE, and both
+// are left to strtof. The caller makes sure the rounding mode is to nearest.
+inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char *point,
+                                const unsigned char *digits_end, const unsigned char *exponent_text,
+                                const unsigned char *exponent_end, bool negative, float &result)
+{
+    // The first 16 significant digits make the mantissa; the rest only
+    // matter as a nonzero tail for rounding. Leading zeros only move the
+    // point.
+    uint64_t mantissa = 0;
+    int kept = 0;
+    long exponent = 0;
+    bool tail_nonzero = false;
+    const unsigned char *integer_end = point != nullptr ? point : digits_end;
+    const unsigned char *fraction = point != nullptr ? point + 1 : digits_end;
+    const unsigned char *p = digits;
+    while (p != integer_end && *p == '0')
+        ++p;
+    if (p == integer_end) {
+        for (; fraction != digits_end && *fraction == '0'; ++fraction)
+            exponent -= 4;
+    }
+    for (; p != integer_end; ++p) {
+        if (kept < 16) {
+            mantissa = mantissa << 4 | static_cast<unsigned>(hex_digit_value(*p));
+            ++kept;
+        } else {
+            tail_nonzero |= *p != '0';
+            exponent += 4;
+        }
+    }
+    for (p = fraction; p != digits_end; ++p) {
+        if (kept < 16) {
+            mantissa = mantissa << 4 | static_cast<unsigned>(hex_digit_value(*p));
+            ++kept;
+            exponent -= 4;
+        } else {
+            tail_nonzero |= *p != '0';
+        }
+    }
+    if (exponent_text != exponent_end) {
+        const unsigned char *p = exponent_text;
+        bool exponent_negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        // Beyond this any result is far outside float's range.
+        long written = 0;
+        for (; p != exponent_end; ++p)
+            if (written < 100000)
+                written = written * 10 + (*p - '0');
+        exponent += exponent_negative ? -written : written;
+    }
+    uint32_t sign = negative ? 0x80000000u : 0;
+    if (mantissa == 0) {
+        memcpy(&result, &sign, sizeof result);
+        return true;
+    }
+    int top_bit = 63 - __builtin_clzll(mantissa);
+    long binary_exponent = top_bit + exponent;
+    if (binary_exponent < -126 || binary_exponent > 127)
+        return false;
+    int shift = top_bit - 23;
+    uint32_t significand;
+    if (shift <= 0) {
+        significand = static_cast<uint32_t>(mantissa << -shift);
+    } else {
+        uint64_t rest = mantissa & ((uint64_t{1} << shift) - 1);
+        uint64_t half = uint64_t{1} << (shift - 1);
+        significand = static_cast<uint32_t>(mantissa >> shift);
+        if (rest > half || (rest == half && (tail_nonzero || (significand & 1)))) {
+            if (++significand == uint32_t{1} << 24) {
+                significand >>= 1;
+                if (++binary_exponent > 127)
+                    return false;
+            }
+        }
+    }
+    uint32_t bits = sign | static_cast<uint32_t>(binary_exponent + 127) << 23 | (significand & 0x7fffff);
+    memcpy(&result, &bits, sizeof result);
+    return true;
+}
+
+} // namespace kelolib
+
+#endif
