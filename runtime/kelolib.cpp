@@ -241,7 +241,7 @@ struct input_cursor {
     return in_place::stored;
 }
 
-bool only_zero_digits(const unsigned char *p, const unsigned char *end)
+[[maybe_unused]] bool only_zero_digits(const unsigned char *p, const unsigned char *end)
 {
     for (; p != end; ++p)
         if (*p >= '1' && *p <= '9')
@@ -254,7 +254,7 @@ bool only_zero_digits(const unsigned char *p, const unsigned char *end)
 // scanf's copy of the text otherwise (underflow and overflow with their
 // ERANGE, inf and nan with the target's own bit patterns, other rounding
 // modes).
-in_place convert_float_text(const float_text &scan, const scan_locale &locale, float &value)
+in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_locale &locale, float &value)
 {
     if (scan.outcome == scan_outcome::converts && rounds_to_nearest()) {
         if (scan.hex) {

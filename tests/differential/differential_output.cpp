@@ -1,0 +1,451 @@
+// The output routines against the bare printf calls that define them. Each
+// case runs the same steps twice, once through the library with stdout set
+// to one stream and once through the original one-call-per-value routines on
+// another stream with the same buffering, with the program's own printf,
+// puts, fwrite, putchar and fflush in between. Compared: every byte written,
+// ferror, errno and the position after each step, and, on streams over a
+// SOCK_SEQPACKET socket (which keeps each write() apart), the exact sequence
+// of writes: unbuffered streams must get each value in one write,
+// line-buffered ones must flush at each line break as printf's would.
+//
+// Usage: differential_output [seeds [first_seed]]   (LOCPATH for the locales)
+#include "kelolib.h"
+#include "test_support.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <wchar.h>
+
+namespace {
+
+void bare_putint(FILE *out, int value)
+{
+    std::fprintf(out, "%d", value);
+}
+
+void bare_putarray(FILE *out, int count, const int values[])
+{
+    std::fprintf(out, "%d:", count);
+    for (int i = 0; i < count; ++i)
+        std::fprintf(out, " %d", values[i]);
+    std::putc('\n', out);
+}
+
+void bare_putfloat(FILE *out, float value)
+{
+    std::fprintf(out, "%a", static_cast<double>(value));
+}
+
+void bare_putfarray(FILE *out, int count, const float values[])
+{
+    std::fprintf(out, "%d:", count);
+    for (int i = 0; i < count; ++i)
+        std::fprintf(out, " %a", static_cast<double>(values[i]));
+    std::putc('\n', out);
+}
+
+enum class step { putint, putfloat, putarray, putfarray, own_printf, own_puts, own_fwrite, own_putchar, own_fflush };
+
+const char *const step_names[] = {"putint",  "putfloat", "putarray", "putfarray", "printf",
+                                  "puts",    "fwrite",   "putchar",  "fflush"};
+
+struct planned_step {
+    step kind;
+    int count;
+    std::vector<uint32_t> values;  // ints or float bit patterns
+};
+
+int int_value(test::random &rng)
+{
+    static const int edges[] = {0, -1, 1, 9, 10, -10, 99, 100, 12345678, 99999999, 100000000, -100000000,
+                                999999999, 1000000000, INT_MAX, INT_MIN, INT_MIN + 1};
+    switch (rng.below(4)) {
+    case 0:
+        return rng.pick(edges);
+    case 1:
+        return static_cast<int>(rng.below(1000)) - 500;
+    default:
+        return static_cast<int>(rng.bits32());
+    }
+}
+
+uint32_t float_bits(test::random &rng)
+{
+    static const uint32_t specials[] = {0x00000000u, 0x80000000u, 0x7f800000u, 0xff800000u, 0x7fc00000u,
+                                        0xffc00000u, 0x7fc00001u, 0x7f800001u, 0xff800001u, 0x7fffffffu,
+                                        0xffffffffu, 0x00000001u, 0x80000001u, 0x007fffffu, 0x00800000u,
+                                        0x7f7fffffu, 0x3f800000u, 0x3f800001u, 0x00400000u, 0x00000800u};
+    uint32_t bits = rng.bits32();
+    switch (rng.below(5)) {
+    case 0:
+        return rng.pick(specials);
+    case 1:
+        return bits & 0x807fffffu;  // subnormal or zero
+    case 2:
+        return bits | 0x7f800000u;  // inf or nan, any payload and sign
+    default:
+        return bits;
+    }
+}
+
+std::vector<planned_step> make_steps(test::random &rng)
+{
+    std::vector<planned_step> steps;
+    unsigned n = 3 + rng.below(30);
+    for (unsigned i = 0; i < n; ++i) {
+        planned_step s{};
+        unsigned pick = rng.below(100);
+        s.kind = pick < 25 ? step::putint
+            : pick < 45    ? step::putfloat
+            : pick < 60    ? step::putarray
+            : pick < 72    ? step::putfarray
+            : pick < 78    ? step::own_printf
+            : pick < 84    ? step::own_puts
+            : pick < 90    ? step::own_fwrite
+            : pick < 95    ? step::own_putchar
+                           : step::own_fflush;
+        bool floats = s.kind == step::putfloat || s.kind == step::putfarray;
+        unsigned length = 1;
+        if (s.kind == step::putarray || s.kind == step::putfarray) {
+            length = rng.chance(10) ? 200 + rng.below(400) : rng.below(12);
+            s.count = rng.chance(5) ? -static_cast<int>(rng.below(5)) : static_cast<int>(length);
+        }
+        for (unsigned k = 0; k < length; ++k)
+            s.values.push_back(floats ? float_bits(rng) : static_cast<uint32_t>(int_value(rng)));
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+// Runs one step on f, through the library (with stdout set to f) or the
+// bare calls, and shows what the stream says afterwards.
+std::string run_step(const planned_step &s, FILE *f, bool library, bool with_position)
+{
+    errno = 4321;
+    if (library)
+        stdout = f;
+    const int *ints = reinterpret_cast<const int *>(s.values.data());
+    const float *floats = reinterpret_cast<const float *>(s.values.data());
+    switch (s.kind) {
+    case step::putint:
+        library ? putint(ints[0]) : bare_putint(f, ints[0]);
+        break;
+    case step::putfloat:
+        library ? putfloat(floats[0]) : bare_putfloat(f, floats[0]);
+        break;
+    case step::putarray:
+        library ? putarray(s.count, ints) : bare_putarray(f, s.count, ints);
+        break;
+    case step::putfarray:
+        library ? putfarray(s.count, floats) : bare_putfarray(f, s.count, floats);
+        break;
+    case step::own_printf:
+        std::fprintf(f, "<%d>", ints[0]);
+        break;
+    case step::own_puts:
+        std::fputs("line\n", f);
+        break;
+    case step::own_fwrite:
+        std::fwrite("abc", 1, 3, f);
+        break;
+    case step::own_putchar:
+        std::putc('\n', f);
+        break;
+    case step::own_fflush:
+        std::fflush(f);
+        break;
+    }
+    int e = errno;
+    char seen[96];
+    std::snprintf(seen, sizeof seen, "errno=%d err=%d", e, std::ferror(f) != 0);
+    std::string shown = seen;
+    if (with_position)
+        shown += " at=" + std::to_string(std::ftell(f));
+    return shown;
+}
+
+struct buffering {
+    int mode;
+    size_t size;  // 0: the default buffer
+    const char *name;
+};
+
+const buffering bufferings[] = {{_IOFBF, 1, "full 1"},     {_IOFBF, 2, "full 2"},       {_IOFBF, 3, "full 3"},
+                                {_IOFBF, 7, "full 7"},     {_IOFBF, 64, "full 64"},     {_IOFBF, 128, "full 128"},
+                                {_IOFBF, 4096, "full 4096"}, {_IOFBF, 0, "full default"}, {_IOLBF, 7, "line 7"},
+                                {_IOLBF, 64, "line 64"},   {_IOLBF, 200, "line 200"},   {_IOLBF, 0, "line default"},
+                                {_IONBF, 0, "unbuffered"}};
+
+void set_buffering(FILE *f, const buffering &b, std::vector<char> &storage)
+{
+    if (b.size != 0) {
+        storage.assign(b.size, 0);
+        std::setvbuf(f, storage.data(), b.mode, b.size);
+    } else if (b.mode != _IOFBF) {
+        std::setvbuf(f, nullptr, b.mode, 0);
+    }
+}
+
+test::failure_count results;
+int reported = 0;
+
+// Without access to the buffer, the library cannot tell a buffer under 128
+// bytes, where fwrite splits writes differently from printf; the bytes are
+// still the same.
+#ifdef KELOLIB_PUBLIC_STDIO
+constexpr bool writes_match_for_small_buffers = false;
+#else
+constexpr bool writes_match_for_small_buffers = true;
+#endif
+
+void report(const char *what, uint64_t seed, const char *locale, const buffering &b, const std::string &expected,
+            const std::string &actual, const std::string &log)
+{
+    if (reported++ < 20)
+        std::printf("FAIL %s, seed %" PRIu64 " locale %s buffering %s\n%s  expected %s\n  actual   %s\n", what, seed,
+                    locale, b.name, log.c_str(), expected.c_str(), actual.c_str());
+}
+
+std::string file_bytes(const char *path)
+{
+    std::string bytes;
+    FILE *f = std::fopen(path, "rb");
+    for (int c; (c = std::getc(f)) != EOF;)
+        bytes += static_cast<char>(c);
+    std::fclose(f);
+    return bytes;
+}
+
+std::string path_a, path_b;
+
+// Into two files: bytes, and the state after every step.
+void compare_in_files(const std::vector<planned_step> &steps, const buffering &b, uint64_t seed, const char *locale)
+{
+    FILE *a = std::fopen(path_a.c_str(), "w");
+    FILE *bare = std::fopen(path_b.c_str(), "w");
+    std::vector<char> storage_a, storage_b;
+    set_buffering(a, b, storage_a);
+    set_buffering(bare, b, storage_b);
+    FILE *saved_stdout = stdout;
+    bool ok = true;
+    std::string log;
+    for (const planned_step &s : steps) {
+        std::string expected = run_step(s, bare, false, true);
+        std::string actual = run_step(s, a, true, true);
+        stdout = saved_stdout;
+        log += "  " + std::string(step_names[static_cast<int>(s.kind)]) + ": " + expected + "\n";
+        if (expected != actual) {
+            report("state after a step", seed, locale, b, expected, actual, log);
+            ok = false;
+            break;
+        }
+    }
+    std::fclose(a);
+    std::fclose(bare);
+    if (ok) {
+        std::string expected = file_bytes(path_b.c_str()), actual = file_bytes(path_a.c_str());
+        if (expected != actual) {
+            report("bytes written", seed, locale, b, test::shown(expected), test::shown(actual), log);
+            ok = false;
+        }
+    }
+    results.check(ok);
+}
+
+// Reads every message from both sockets until both writers close them.
+void collect(int fd_a, int fd_b, std::vector<std::string> &writes_a, std::vector<std::string> &writes_b)
+{
+    pollfd fds[2] = {{fd_a, POLLIN, 0}, {fd_b, POLLIN, 0}};
+    std::vector<std::string> *writes[2] = {&writes_a, &writes_b};
+    bool open[2] = {true, true};
+    std::vector<char> message(1 << 17);
+    while (open[0] || open[1]) {
+        for (int i = 0; i < 2; ++i)
+            fds[i].fd = open[i] ? (i == 0 ? fd_a : fd_b) : -1;
+        poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            ssize_t n = recv(fds[i].fd, message.data(), message.size(), 0);
+            if (n <= 0)
+                open[i] = false;
+            else
+                writes[i]->emplace_back(message.data(), static_cast<size_t>(n));
+        }
+    }
+}
+
+std::string shown_writes(const std::vector<std::string> &writes)
+{
+    std::string s;
+    for (const std::string &w : writes)
+        s += "[" + test::shown(w, 60) + "]";
+    return test::shown(s, 100000).substr(0, 1500);
+}
+
+// Over sockets that keep each write apart: the sequence of writes. A child
+// process writes, so that the library runs single-threaded, as programs do.
+void compare_writes(const std::vector<planned_step> &steps, const buffering &b, uint64_t seed, const char *locale)
+{
+    int pair_a[2], pair_b[2];
+    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair_a);
+    socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair_b);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        close(pair_a[0]);
+        close(pair_b[0]);
+        FILE *a = fdopen(pair_a[1], "w");
+        FILE *bare = fdopen(pair_b[1], "w");
+        std::vector<char> storage_a, storage_b;
+        set_buffering(a, b, storage_a);
+        set_buffering(bare, b, storage_b);
+        for (const planned_step &s : steps) {
+            run_step(s, bare, false, false);
+            run_step(s, a, true, false);
+        }
+        std::fclose(a);
+        std::fclose(bare);
+        _exit(0);
+    }
+    close(pair_a[1]);
+    close(pair_b[1]);
+    std::vector<std::string> writes_a, writes_b;
+    collect(pair_a[0], pair_b[0], writes_a, writes_b);
+    close(pair_a[0]);
+    close(pair_b[0]);
+    int status;
+    waitpid(child, &status, 0);
+    bool ok = writes_a == writes_b && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!results.check(ok)) {
+        std::string log;
+        for (const planned_step &s : steps)
+            log += std::string("  ") + step_names[static_cast<int>(s.kind)] + "\n";
+        report("sequence of writes", seed, locale, b, shown_writes(writes_b), shown_writes(writes_a), log);
+    }
+}
+
+// Streams that printf cannot write to, or writes to with an error, or that
+// were used before: the same flags, errno, orientation and bytes.
+struct stream_fault {
+    const char *name;
+    const char *mode;              // fopen's
+    void (*prepare)(FILE *stream); // after the buffering is set
+};
+
+const stream_fault stream_faults[] = {
+    {"/dev/full", "w", [](FILE *) {}},
+    {"a read-only stream", "r", [](FILE *) {}},
+    {"a wide-oriented stream", "w", [](FILE *f) { fwide(f, 1); }},
+    {"a wide-oriented stream written to", "w", [](FILE *f) { std::fputws(L"wide", f); }},
+    // putc leaves the stream unoriented, with its buffer allocated.
+    {"a stream putc wrote to first", "w", [](FILE *f) { std::putc('@', f); }},
+    {"a closed descriptor", "w", [](FILE *f) { close(fileno(f)); }},
+    // glibc keeps the buffer and its pointers when setvbuf changes the mode
+    // of a stream already written to, so the room is still there.
+    {"a stream made line-buffered after output", "w",
+     [](FILE *f) {
+         std::fputs("x", f);
+         std::setvbuf(f, nullptr, _IOLBF, 0);
+     }},
+    {"a stream made unbuffered after output", "w",
+     [](FILE *f) {
+         std::fputs("x", f);
+         std::setvbuf(f, nullptr, _IONBF, 0);
+     }},
+};
+
+FILE *open_for(const stream_fault &fault, const char *path)
+{
+    if (std::strcmp(fault.name, "/dev/full") == 0)
+        return std::fopen("/dev/full", "w");
+    FILE *w = std::fopen(path, "w");
+    std::fclose(w);
+    return std::fopen(path, fault.mode);
+}
+
+void compare_faults(const std::vector<planned_step> &steps, uint64_t seed, const char *locale)
+{
+    for (const stream_fault &fault : stream_faults)
+        for (const buffering &b : {bufferings[4], bufferings[7], bufferings[11], bufferings[12]}) {
+            // A failed write shows at the call that makes it.
+            if (!writes_match_for_small_buffers && b.size != 0 && b.size < 128)
+                continue;
+            FILE *a = open_for(fault, path_a.c_str());
+            FILE *bare = open_for(fault, path_b.c_str());
+            std::vector<char> storage_a, storage_b;
+            set_buffering(a, b, storage_a);
+            set_buffering(bare, b, storage_b);
+            fault.prepare(a);
+            fault.prepare(bare);
+            FILE *saved_stdout = stdout;
+            bool ok = true;
+            std::string log;
+            for (const planned_step &s : steps) {
+                std::string expected = run_step(s, bare, false, false) + " wide=" + std::to_string(fwide(bare, 0));
+                std::string actual = run_step(s, a, true, false) + " wide=" + std::to_string(fwide(a, 0));
+                stdout = saved_stdout;
+                log += "  " + std::string(step_names[static_cast<int>(s.kind)]) + ": " + expected + "\n";
+                if (expected != actual) {
+                    report(fault.name, seed, locale, b, expected, actual, log);
+                    ok = false;
+                    break;
+                }
+            }
+            std::fclose(a);
+            std::fclose(bare);
+            if (ok && std::strcmp(fault.name, "/dev/full") != 0) {
+                std::string expected = file_bytes(path_b.c_str()), actual = file_bytes(path_a.c_str());
+                if (expected != actual) {
+                    report(fault.name, seed, locale, b, test::shown(expected), test::shown(actual), log);
+                    ok = false;
+                }
+            }
+            results.check(ok);
+        }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int seeds = argc > 1 ? std::atoi(argv[1]) : 100;
+    uint64_t first_seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    char template_a[] = "/tmp/kelolib-output-a-XXXXXX", template_b[] = "/tmp/kelolib-output-b-XXXXXX";
+    close(mkstemp(template_a));
+    close(mkstemp(template_b));
+    path_a = template_a;
+    path_b = template_b;
+    for (const char *locale : {"C", "de_DE.UTF-8", "ps_AF.UTF-8"}) {
+        if (!std::setlocale(LC_ALL, locale)) {
+            std::printf("skip: locale %s is not built\n", locale);
+            continue;
+        }
+        for (int k = 0; k < seeds; ++k) {
+            uint64_t seed = first_seed + static_cast<uint64_t>(k);
+            test::random rng(seed * 104729 + static_cast<uint64_t>(locale[0]));
+            std::vector<planned_step> steps = make_steps(rng);
+            for (const buffering &b : bufferings) {
+                compare_in_files(steps, b, seed, locale);
+                if (k % 4 == 0 && (writes_match_for_small_buffers || b.mode == _IONBF || b.size == 0 || b.size >= 128))
+                    compare_writes(steps, b, seed, locale);
+            }
+            if (k % 8 == 0)
+                compare_faults(steps, seed, locale);
+        }
+    }
+    std::remove(path_a.c_str());
+    std::remove(path_b.c_str());
+    std::printf("%ld passed, %ld failed\n", results.passed, results.failed);
+    return results.failed == 0 ? 0 : 1;
+}

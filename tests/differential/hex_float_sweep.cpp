@@ -1,0 +1,113 @@
+// format_hex_double against snprintf("%a") for floats widened to double,
+// and the text read back: scan_float and hex_digits_to_float against strtof
+// wherever the fast conversion answers (it leaves values outside float's
+// normal range to strtof). Every pattern with "all", else a sample with
+// every exponent boundary and special class.
+#include "number_text.h"
+#include "scan_rules.h"
+#include "sweep_driver.h"
+
+#include <cctype>
+#include <clocale>
+#include <cmath>
+#include <langinfo.h>
+
+namespace {
+
+const char *point = ".";
+size_t point_length = 1;
+kelolib::scan_locale locale;
+
+bool check_pattern(uint32_t bits)
+{
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    double widened = static_cast<double>(f);
+    char expected[64], actual[64];
+    int expected_length = std::snprintf(expected, sizeof expected, "%a", widened);
+    char *end = kelolib::format_hex_double(actual, widened, point, point_length);
+    if (end - actual != expected_length || std::memcmp(expected, actual, static_cast<size_t>(expected_length)) != 0) {
+        std::lock_guard<std::mutex> guard(sweep::report_lock);
+        std::printf("FAIL %08x: expected \"%s\", actual \"%.*s\"\n", bits, expected, static_cast<int>(end - actual),
+                    actual);
+        return false;
+    }
+    if (!std::isfinite(f) || locale.decimal_point < 0)
+        return true;
+    // Read back, with a terminator as the stream would hold one.
+    expected[expected_length] = ' ';
+    const unsigned char *text = reinterpret_cast<const unsigned char *>(expected);
+    kelolib::float_text scan = kelolib::scan_float(text, text + expected_length + 1, locale);
+    const unsigned char *exponent = scan.number_end != scan.mantissa_end ? scan.exponent_mark + 1 : scan.number_end;
+    float parsed;
+    expected[expected_length] = '\0';
+    bool answered = scan.outcome == kelolib::scan_outcome::converts
+        && kelolib::hex_digits_to_float(scan.mantissa, scan.point, scan.mantissa_end, exponent, scan.number_end,
+                                        scan.negative, parsed);
+    if (scan.outcome != kelolib::scan_outcome::converts || scan.resume != text + expected_length
+        || (answered && std::memcmp(&parsed, &f, sizeof f) != 0)) {
+        std::lock_guard<std::mutex> guard(sweep::report_lock);
+        std::printf("FAIL reading \"%s\" back: outcome %d, %td bytes, %s\n", expected, static_cast<int>(scan.outcome),
+                    scan.resume - text, answered ? "wrong value" : "no value");
+        return false;
+    }
+    return true;
+}
+
+bool check_double(uint64_t bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    char expected[64], actual[64];
+    int expected_length = std::snprintf(expected, sizeof expected, "%a", value);
+    char *end = kelolib::format_hex_double(actual, value, point, point_length);
+    if (end - actual == expected_length && std::memcmp(expected, actual, static_cast<size_t>(expected_length)) == 0)
+        return true;
+    std::printf("FAIL double %016" PRIx64 ": expected \"%s\", actual \"%.*s\"\n", bits, expected,
+                static_cast<int>(end - actual), actual);
+    return false;
+}
+
+// format_hex_double takes any double, though the library only gives it
+// widened floats: random patterns, subnormals (0x0.<digits>p-1022) and every
+// exponent boundary.
+void check_doubles(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed)
+{
+    std::vector<uint64_t> patterns;
+    for (uint64_t sign = 0; sign < 2; ++sign)
+        for (uint64_t exponent = 0; exponent < 2048; ++exponent)
+            for (uint64_t fraction : {0ull, 1ull, 0x8000000000000ull, 0xfffffffffffffull, 0x123456789abcdull,
+                                      0x10000000ull, 0xf0000000000ull})
+                patterns.push_back(sign << 63 | exponent << 52 | fraction);
+    uint64_t state = seed ^ 0x5555;
+    for (uint32_t i = 0; i < (all ? 1u << 26 : 1u << 22); ++i) {
+        uint64_t bits = sweep::next_random(state);
+        patterns.push_back(i % 4 == 0 ? bits & 0x800fffffffffffffull : bits);
+    }
+    for (uint64_t bits : patterns) {
+        ++checked;
+        if (!check_double(bits) && ++failed > 20)
+            return;
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // A fourth argument names a locale, for its decimal point.
+    if (argc > 3 && !std::setlocale(LC_ALL, argv[3])) {
+        std::printf("locale %s is not built\n", argv[3]);
+        return 1;
+    }
+    point = nl_langinfo(RADIXCHAR);
+    point_length = std::strlen(point);
+    locale = {*__ctype_b_loc(), *__ctype_tolower_loc(), point_length == 1 ? static_cast<unsigned char>(*point) : -1};
+    std::vector<uint32_t> specials;
+    for (uint32_t sign = 0; sign < 2; ++sign)
+        for (uint32_t exponent = 0; exponent < 256; ++exponent)
+            for (uint32_t fraction : {0u, 1u, 2u, 3u, 0x400000u, 0x400001u, 0x7ffffeu, 0x7fffffu, 0x155555u,
+                                      0x2aaaaau, 0x100000u, 0x080000u})
+                specials.push_back(sign << 31 | exponent << 23 | fraction);
+    return sweep::run(argc, argv, check_pattern, specials, check_doubles);
+}

@@ -1,0 +1,337 @@
+// The routines from several threads at once: no value is ever split or
+// mixed with another thread's, and a thread cancelled while it waits in a
+// read or a write leaves the stream unlocked for the others. A hang is a
+// failure: an alarm ends the program.
+#include "kelolib.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+int failures = 0;
+int checks = 0;
+
+void check(bool ok, const char *what, const std::string &detail = "")
+{
+    ++checks;
+    if (!ok) {
+        ++failures;
+        std::fprintf(stderr, "FAIL %s %s\n", what, detail.c_str());
+    }
+}
+
+FILE *file_with(const std::string &text)
+{
+    FILE *f = std::tmpfile();
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+constexpr int thread_count = 8;
+
+// Values of every length, each one once.
+int value_for(int i)
+{
+    static const int scale[] = {1, 13, 173, 2221, 30011, 700001, 9000011, 80000023, 1000000007};
+    return (i % 2 == 0 ? 1 : -1) * (i * scale[i % 9] % 2147483647);
+}
+
+void readers_share_values()
+{
+    const int total = 400000;
+    std::string text;
+    for (int i = 0; i < total; ++i)
+        text += std::to_string(value_for(i)) + (i % 7 == 0 ? "\n" : " ");
+    stdin = file_with(text);
+    std::vector<std::vector<int>> seen(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&seen, t] {
+            for (int i = 0; i < total / thread_count; ++i)
+                seen[t].push_back(getint());
+        });
+    for (std::thread &t : threads)
+        t.join();
+    std::vector<int> all, expected;
+    for (const std::vector<int> &s : seen)
+        all.insert(all.end(), s.begin(), s.end());
+    for (int i = 0; i < total; ++i)
+        expected.push_back(value_for(i));
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    check(all == expected, "getint from 8 threads: every value read once and whole");
+    std::fclose(stdin);
+}
+
+// getarray, getint and getfloat together. A getarray takes its count and
+// its elements in separate conversions (as the bare scanf loop does), so
+// other threads' conversions may come between them; what must hold is that
+// every number is consumed once and whole. All numbers are 1 to 999, so that
+// any of them can be a count for the 1000-element arrays and a 0 return
+// means end of input.
+void readers_share_numbers()
+{
+    std::string text;
+    std::vector<int> expected;
+    unsigned state = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        state = state * 1103515245 + 12345;
+        int n = 1 + static_cast<int>((state >> 8) % 999);
+        expected.push_back(n);
+        text += std::to_string(n) + (i % 5 == 0 ? "\n" : " ");
+    }
+    stdin = file_with(text);
+    std::vector<std::vector<int>> seen(thread_count);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&seen, t] {
+            std::vector<int> values(1000);
+            for (;;) {
+                if (t % 3 == 0) {
+                    std::fill(values.begin(), values.end(), -1);
+                    int count = getarray(values.data());
+                    if (count == 0)
+                        return;
+                    seen[t].push_back(count);
+                    for (int k = 0; k < count && values[k] != -1; ++k)
+                        seen[t].push_back(values[k]);
+                } else if (t % 3 == 1) {
+                    int v = getint();
+                    if (v == 0)
+                        return;
+                    seen[t].push_back(v);
+                } else {
+                    float v = getfloat();
+                    if (v == 0.0f)
+                        return;
+                    seen[t].push_back(static_cast<int>(v));
+                }
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    std::vector<int> all;
+    for (const std::vector<int> &s : seen)
+        all.insert(all.end(), s.begin(), s.end());
+    std::sort(all.begin(), all.end());
+    std::sort(expected.begin(), expected.end());
+    check(all == expected, "getarray, getint and getfloat from 8 threads: every number read once and whole",
+          std::to_string(all.size()) + " numbers read of " + std::to_string(expected.size()));
+    std::fclose(stdin);
+}
+
+// putarray and putfarray together. The bare routines make one printf per
+// element, so lines from different threads may interleave at elements;
+// every element's text must come out whole and once.
+void writers_keep_values_whole()
+{
+    FILE *out = std::tmpfile();
+    stdout = out;
+    const int lines = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([t] {
+            int ints[6];
+            float floats[3];
+            for (int k = 0; k < 6; ++k)
+                ints[k] = -(t * 1000000 + k);
+            for (int k = 0; k < 3; ++k)
+                floats[k] = static_cast<float>(t) + 0.25f * static_cast<float>(k);
+            for (int i = 0; i < lines / thread_count; ++i) {
+                if (i % 2 == 0)
+                    putarray(6, ints);
+                else
+                    putfarray(3, floats);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    std::fflush(out);
+    std::rewind(out);
+    std::vector<std::string> tokens, expected;
+    std::string token;
+    for (int c; (c = std::getc(out)) != EOF;) {
+        if (c == ' ' || c == '\n') {
+            // A count ("6:", "3:") has no space before it, so another
+            // thread's element or count can end right in front of it.
+            while (token.size() > 2 && token.back() == ':') {
+                tokens.push_back(token.substr(token.size() - 2));
+                token.erase(token.size() - 2);
+            }
+            if (!token.empty())
+                tokens.push_back(token);
+            token.clear();
+        } else {
+            token += static_cast<char>(c);
+        }
+    }
+    for (int t = 0; t < thread_count; ++t)
+        for (int i = 0; i < lines / thread_count; ++i) {
+            char text[64];
+            if (i % 2 == 0) {
+                expected.push_back("6:");
+                for (int k = 0; k < 6; ++k)
+                    expected.push_back(std::to_string(-(t * 1000000 + k)));
+            } else {
+                expected.push_back("3:");
+                for (int k = 0; k < 3; ++k) {
+                    std::snprintf(text, sizeof text, "%a", t + 0.25 * k);
+                    expected.push_back(text);
+                }
+            }
+        }
+    std::sort(tokens.begin(), tokens.end());
+    std::sort(expected.begin(), expected.end());
+    check(tokens == expected, "putarray and putfarray from 8 threads: every element whole and once",
+          std::to_string(tokens.size()) + " pieces of " + std::to_string(expected.size()));
+    stdout = nullptr;
+    std::fclose(out);
+}
+
+// The bare routines, for the C library's own behaviour under cancellation.
+void bare_getarray(int values[])
+{
+    int count;
+    if (std::scanf("%d", &count) != 1)
+        return;
+    for (int i = 0; i < count; ++i)
+        if (std::scanf("%d", &values[i]) == EOF)
+            break;
+}
+
+void bare_putarray(int count, const int values[])
+{
+    std::printf("%d:", count);
+    for (int i = 0; i < count; ++i)
+        std::printf(" %d", values[i]);
+    std::putchar('\n');
+}
+
+bool use_bare_routines = false;
+
+// A reader cancelled in the middle of getarray, waiting for the next
+// element, must not keep the stream locked: getint afterwards goes on.
+bool cancelled_reader_unlocks()
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return false;
+    stdin = fdopen(pipe_fds[0], "r");
+    const char first[] = "3 1 ";
+    if (write(pipe_fds[1], first, sizeof first - 1) < 0)
+        return false;
+    pthread_t reader;
+    pthread_create(
+        &reader, nullptr,
+        [](void *) -> void * {
+            static int values[3];
+            use_bare_routines ? bare_getarray(values) : static_cast<void>(getarray(values));
+            return nullptr;
+        },
+        nullptr);
+    usleep(200000);
+    pthread_cancel(reader);
+    pthread_join(reader, nullptr);
+    const char rest[] = "77 ";
+    if (write(pipe_fds[1], rest, sizeof rest - 1) < 0)
+        return false;
+    return getint() == 77;
+}
+
+// A writer cancelled while its write blocks on a full pipe must not keep
+// the stream locked: putint and fflush afterwards go on.
+bool cancelled_writer_unlocks()
+{
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0)
+        return false;
+    stdout = fdopen(pipe_fds[1], "w");
+    pthread_t writer;
+    pthread_create(
+        &writer, nullptr,
+        [](void *) -> void * {
+            static int values[100000];
+            for (;;)
+                use_bare_routines ? bare_putarray(100000, values) : putarray(100000, values);
+            return nullptr;
+        },
+        nullptr);
+    usleep(200000);
+    pthread_cancel(writer);
+    pthread_join(writer, nullptr);
+    std::thread drain([fd = pipe_fds[0]] {
+        char buffer[65536];
+        while (read(fd, buffer, sizeof buffer) > 0) {
+        }
+    });
+    putint(5);
+    bool flushed = std::fflush(stdout) == 0;
+    std::fclose(stdout);
+    drain.join();
+    return flushed;
+}
+
+// Runs a scenario in a child process, which a hang cannot take down with
+// the rest: true when it finished and passed within the time.
+bool finishes(bool (*scenario)(), bool bare)
+{
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        alarm(20);
+        use_bare_routines = bare;
+        _exit(scenario() ? 0 : 1);
+    }
+    int status;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Where the C library's own routines keep the lock of a cancelled thread
+// (glibc for ppc64le under qemu does, for a thread cancelled in write), the
+// library cannot do better, and the case is skipped.
+void check_cancellation(bool (*scenario)(), const char *what)
+{
+    if (!finishes(scenario, true)) {
+        std::fprintf(stderr, "skip: %s: the bare C library calls do not unlock either\n", what);
+        return;
+    }
+    check(finishes(scenario, false), what);
+}
+
+} // namespace
+
+int main()
+{
+    FILE *saved_stdin = stdin, *saved_stdout = stdout;
+    alarm(120);
+    struct {
+        const char *name;
+        void (*run)();
+    } const scenarios[] = {{"readers share values", readers_share_values},
+                           {"readers share numbers", readers_share_numbers},
+                           {"writers keep values whole", writers_keep_values_whole},
+                           {"a cancelled reader unlocks",
+                            [] { check_cancellation(cancelled_reader_unlocks, "getint after a reader was cancelled inside getarray"); }},
+                           {"a cancelled writer unlocks",
+                            [] { check_cancellation(cancelled_writer_unlocks, "putint after a writer was cancelled inside putarray"); }}};
+    for (const auto &scenario : scenarios) {
+        // Shown before each one, so that a hang names its scenario.
+        std::fprintf(stderr, "%s\n", scenario.name);
+        scenario.run();
+    }
+    stdin = saved_stdin;
+    stdout = saved_stdout;
+    std::printf("%d passed, %d failed\n", checks - failures, failures);
+    return failures == 0 ? 0 : 1;
+}
