@@ -14,8 +14,10 @@ import datetime
 import functools
 import os
 import platform
+import random
 import re
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -24,10 +26,17 @@ BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 COUNTING_DRIVER = os.path.join(BUILD, "bench", "cost_driver_stepping_clock")
 TIMING_DRIVER = os.path.join(BUILD, "bench", "cost_driver")
 KELO, PLAIN = os.path.join(BUILD, "kelo"), os.path.join(BUILD, "bench", "plain_program")
+WORKLOADS, BARE = os.path.join(BUILD, "bench", "workloads"), os.path.join(BUILD, "bench", "workloads_bare")
 ROUNDS = 3000
 
 PUTCH = ("`putch` is not held to a target: `putchar` itself is some 22 instructions, and the one jump "
          "that any out-of-line wrapper adds is already about 4.5% of that.")
+
+
+def hex_text(value):
+    """printf's %a of a double: Python's hex form with the trailing zeros taken off."""
+    mantissa, exponent = value.hex().split("p")
+    return mantissa.rstrip("0").rstrip(".") + "p" + exponent
 
 
 def inputs(folder):
@@ -35,8 +44,18 @@ def inputs(folder):
     values = [(-1) ** i * (i * 7919 % 1000003) for i in range(40000)]
     ints, floats = [str(v) for v in values], [float.hex(v / 7.0) for v in values]
     arrays = lambda items: "".join(f"16 {' '.join(items[i:i + 16])}\n" for i in range(0, len(items), 16))
+    draw = random.Random(12345)
+    random_ints = [str(draw.randrange(-2 ** 31, 2 ** 31)) for _ in range(200000)]
+    normal = [struct.unpack("<f", struct.pack("<I", draw.randrange(1, 255) << 23 | draw.getrandbits(23)
+                                              | draw.getrandbits(1) << 31))[0] for _ in range(100000)]
     texts = {"integers": "\n".join(ints) + "\n", "floats": "\n".join(floats) + "\n",
-             "integer arrays": arrays(ints), "float arrays": arrays(floats)}
+             "integer arrays": arrays(ints), "float arrays": arrays(floats),
+             "random ints": " ".join(random_ints) + "\n",
+             "random bytes": "".join(chr(draw.randrange(32, 127)) for _ in range(400000)),
+             "random floats %.9g": " ".join(f"{f:.9g}" for f in normal) + "\n",
+             "random floats %a": " ".join(hex_text(f) for f in normal) + "\n",
+             "random int array": f"{len(random_ints)}\n" + " ".join(random_ints) + "\n",
+             "random float array %a": f"{len(normal)}\n" + " ".join(hex_text(f) for f in normal) + "\n"}
     for name, text in texts.items():
         with open(os.path.join(folder, name), "w") as file:
             file.write(text)
@@ -63,10 +82,10 @@ def allocations(command, stdin=None):
 
 
 # A side is a cost_driver routine, counted per call with the driver's own loop
-# taken off, or a program (its path, and the function to count within or None),
-# counted over its whole run and divided by the calls.
+# taken off, or a program (its command line, and the function to count within
+# or None), counted over its whole run and divided by the calls.
 def command(side, calls):
-    return (COUNTING_DRIVER, side, str(calls)) if isinstance(side, str) else (side[0],)
+    return (COUNTING_DRIVER, side, str(calls)) if isinstance(side, str) else tuple(side[0])
 
 
 def per_call(side, calls, stdin):
@@ -86,7 +105,7 @@ def counted(ours, bare, stdin, calls, bare_calls):
     added = base and allocations(command(ours, calls), stdin) - allocations(command(*base), stdin)
     ratio = theirs and library / theirs
     cells = [f"{library:.1f}"] + ([f"{theirs:.1f}", f"{ratio:.4f}"] if bare else ["", ""])
-    trouble = "nothing counted: inlined into its caller?" if not library else "allocates" if added else ""
+    trouble = "nothing counted: inlined into its caller?" if not library else "allocates" if added and added > 0 else ""
     return cells + [f"{added or 0}" if base else ""], ratio, trouble
 
 
@@ -121,13 +140,30 @@ ROWS = [
     (counted, '`getfloat` against `scanf("%a")`', "getfloat", "scanf_a", "floats", 20000, 1.02),
     (counted, "`getarray` of 16 against `scanf` of each", "getarray", "scanf_ints", "integer arrays", 2000, 1.02),
     (counted, "`getfarray` of 16 against `scanf` of each", "getfarray", "scanf_floats", "float arrays", 2000, 1.02),
-    (counted, "whole run: `kelo` against its loop in plain C", (KELO, None), (PLAIN, None), None, 1, 1.10),
-    (counted, "of which the start hook", (KELO, "start_hook()"), None, None, 1, None),
-    (counted, "of which the exit report (total line only)", (KELO, "exit_hook()"), None, None, 1, None),
+    (counted, "whole run: `kelo` against its loop in plain C", ((KELO,), None), ((PLAIN,), None), None, 1, 1.10),
+    (counted, "of which the start hook", ((KELO,), "start_hook()"), None, None, 1, None),
+    (counted, "of which the exit report (total line only)", ((KELO,), "exit_hook()"), None, None, 1, None),
     (counted, "timed interval (start, stop, its report line), 1000 of them", "pair", None, None, 1000, None),
     (counted, "timed interval, 1000 of them against 100", "pair", "pair", None, (1000, 100), (0.98, 1.02)),
     (counted, "timed interval past the table's 1023 (no report line)", "pair_past_table", None, None, 2000, None),
     (timed, "timer start/stop pair against two `gettimeofday`", "pair", "clock_reads", None, 1000, 1.10),
+    # whole programs: the same work through the library and through the bare C library calls
+    (counted, "`getint` ×200000, random 32-bit ints", ((WORKLOADS, "getint"), None), ((BARE, "getint"), None),
+     "random ints", 200000, 0.25),
+    (counted, "`putint` ×200000, random 32-bit ints", ((WORKLOADS, "putint"), None), ((BARE, "putint"), None),
+     None, 200000, 0.30),
+    (counted, "`getch` ×400000", ((WORKLOADS, "getch"), None), ((BARE, "getch"), None),
+     "random bytes", 400000, 0.20),
+    (counted, "`getarray` + `putarray` of 200000 random ints", ((WORKLOADS, "arrays"), None),
+     ((BARE, "arrays"), None), "random int array", 200000, 0.15),
+    (counted, "`getfloat` ×100000, random normal floats as `%.9g`", ((WORKLOADS, "getfloat"), None),
+     ((BARE, "getfloat"), None), "random floats %.9g", 100000, 0.50),
+    (counted, "`getfloat` ×100000, random normal floats as `%a`", ((WORKLOADS, "getfloat"), None),
+     ((BARE, "getfloat"), None), "random floats %a", 100000, 0.40),
+    (counted, "`putfloat` ×200000, random normal floats", ((WORKLOADS, "putfloat"), None),
+     ((BARE, "putfloat"), None), None, 200000, 0.25),
+    (counted, "`getfarray` + `putfarray` of 100000 random floats as `%a`", ((WORKLOADS, "farrays"), None),
+     ((BARE, "farrays"), None), "random float array %a", 100000, 0.30),
 ]
 
 

@@ -1,0 +1,126 @@
+/* Whole programs doing one workload each, named by the argument, either
+ * through the library's routines or, built with -DBARE_C_LIBRARY, through the
+ * bare C library calls that define them, so that callgrind can count both:
+ * each does the same work on the same input (bench/run.py writes the inputs). */
+#include "kelolib.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+enum { int_count = 200000, char_count = 400000, float_count = 100000, float_out_count = 200000 };
+
+static uint32_t random_state = 12345;
+
+/* The same numbers on every run and in both builds. */
+static uint32_t next_random(void)
+{
+    random_state ^= random_state << 13;
+    random_state ^= random_state >> 17;
+    random_state ^= random_state << 5;
+    return random_state;
+}
+
+static float random_normal_float(void)
+{
+    for (;;) {
+        uint32_t bits = next_random();
+        uint32_t exponent = (bits >> 23) & 0xff;
+        if (exponent != 0 && exponent != 0xff) {
+            float f;
+            memcpy(&f, &bits, sizeof f);
+            return f;
+        }
+    }
+}
+
+#ifdef BARE_C_LIBRARY
+static int read_int(void) { int v; return scanf("%d", &v) == 1 ? v : 0; }
+static int read_char(void) { char c; return scanf("%c", &c) == 1 ? (unsigned char)c : EOF; }
+static float read_float(void) { float v; return scanf("%a", &v) == 1 ? v : 0.0f; }
+static void write_int(int v) { printf("%d", v); }
+static void write_float(float v) { printf("%a", (double)v); }
+static int read_ints(int a[])
+{
+    int n;
+    if (scanf("%d", &n) != 1)
+        return 0;
+    for (int i = 0; i < n; ++i)
+        if (scanf("%d", &a[i]) == EOF)
+            break;
+    return n;
+}
+static int read_floats(float a[])
+{
+    int n;
+    if (scanf("%d", &n) != 1)
+        return 0;
+    for (int i = 0; i < n; ++i)
+        if (scanf("%a", &a[i]) == EOF)
+            break;
+    return n;
+}
+static void write_ints(int n, const int a[])
+{
+    printf("%d:", n);
+    for (int i = 0; i < n; ++i)
+        printf(" %d", a[i]);
+    putchar('\n');
+}
+static void write_floats(int n, const float a[])
+{
+    printf("%d:", n);
+    for (int i = 0; i < n; ++i)
+        printf(" %a", (double)a[i]);
+    putchar('\n');
+}
+#else
+static int read_int(void) { return getint(); }
+static int read_char(void) { return getch(); }
+static float read_float(void) { return getfloat(); }
+static void write_int(int v) { putint(v); }
+static void write_float(float v) { putfloat(v); }
+static int read_ints(int a[]) { return getarray(a); }
+static int read_floats(float a[]) { return getfarray(a); }
+static void write_ints(int n, const int a[]) { putarray(n, a); }
+static void write_floats(int n, const float a[]) { putfarray(n, a); }
+#endif
+
+static int ints[int_count];
+static float floats[float_count];
+
+int main(int argc, char **argv)
+{
+    const char *work = argc > 1 ? argv[1] : "";
+    uint32_t sink = 0;
+    if (strcmp(work, "getint") == 0) {
+        for (int i = 0; i < int_count; ++i)
+            sink += (uint32_t)read_int();
+    } else if (strcmp(work, "putint") == 0) {
+        for (int i = 0; i < int_count; ++i)
+            write_int((int)next_random());
+    } else if (strcmp(work, "getch") == 0) {
+        for (int i = 0; i < char_count; ++i)
+            sink += (uint32_t)read_char();
+    } else if (strcmp(work, "arrays") == 0) {
+        write_ints(read_ints(ints), ints);
+    } else if (strcmp(work, "getfloat") == 0) {
+        for (int i = 0; i < float_count; ++i) {
+            float f = read_float();
+            uint32_t bits;
+            memcpy(&bits, &f, sizeof bits);
+            sink += bits;
+        }
+    } else if (strcmp(work, "putfloat") == 0) {
+        for (int i = 0; i < float_out_count; ++i)
+            write_float(random_normal_float());
+    } else if (strcmp(work, "farrays") == 0) {
+        write_floats(read_floats(floats), floats);
+    } else {
+        fprintf(stderr, "usage: %s getint|putint|getch|arrays|getfloat|putfloat|farrays\n", argv[0]);
+        return 2;
+    }
+    fprintf(stderr, "%u\n", sink);
+    return 0;
+}
