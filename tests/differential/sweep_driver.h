@@ -75,13 +75,17 @@ inline int run(int argc, char **argv, check_function check, const std::vector<ui
         for (std::thread &w : workers)
             w.join();
     } else {
+        // KELOLIB_SWEEP_SAMPLE_BITS makes the sample 2^bits patterns instead
+        // of 2^24: under emulation, where each costs twenty times more.
+        const char *bits_set = std::getenv("KELOLIB_SWEEP_SAMPLE_BITS");
+        uint32_t sample = 1u << (bits_set ? std::atoi(bits_set) : 24);
         uint64_t failed = 0;
         for (uint32_t p : specials)
             failed += !check(p);
         uint64_t state = seed;
-        for (uint32_t i = 0; i < (1u << 24) && failed <= 20; ++i)
+        for (uint32_t i = 0; i < sample && failed <= 20; ++i)
             failed += !check(static_cast<uint32_t>(next_random(state) >> 32));
-        t.checked = specials.size() + (1u << 24);
+        t.checked = specials.size() + sample;
         t.failed = failed;
     }
     uint64_t failed = t.failed, checked = t.checked;
