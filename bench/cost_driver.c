@@ -73,6 +73,16 @@ static void fill_table(void)
     }
 }
 
+/* The report that 1023 pairs on the stepping clock leave (tagged 0 to 1022,
+ * one microsecond each), as the bare C library writes it: one fprintf a line
+ * to unbuffered stderr. */
+__attribute__((noinline)) static void fprintf_report(void)
+{
+    for (int slot = 1; slot < KELOLIB_TIMER_SLOTS; ++slot)
+        fprintf(stderr, "Timer@%04d-%04d: %dH-%dM-%dS-%dus\n", slot - 1, slot - 1, 0, 0, 0, 1);
+    fprintf(stderr, "TOTAL: %dH-%dM-%dS-%dus\n", 0, 0, 0, KELOLIB_TIMER_SLOTS - 1);
+}
+
 static void run_empty(long n) { (void)n; }
 static void run_putint(long n) { putint((int)n * 7919); }
 static void run_printf_d(long n) { printf("%d", (int)n * 7919); }
@@ -98,6 +108,7 @@ static void run_getfarray(long n) { (void)n; getfarray(floats); }
 static void run_scanf_floats(long n) { (void)n; scanf_floats(); }
 static void run_pair(long n) { _kelo_starttime((int)n); _kelo_stoptime((int)n); }
 static void run_clock_reads(long n) { (void)n; gettimeofday(&reading, NULL); gettimeofday(&reading, NULL); }
+static void run_fprintf_report(long n) { (void)n; fprintf_report(); }
 
 static const struct routine {
     const char *name;
@@ -117,7 +128,7 @@ static const struct routine {
     {"getarray", run_getarray, NULL}, {"scanf_ints", run_scanf_ints, NULL},
     {"getfarray", run_getfarray, NULL}, {"scanf_floats", run_scanf_floats, NULL},
     {"pair", run_pair, NULL}, {"pair_past_table", run_pair, fill_table},
-    {"clock_reads", run_clock_reads, NULL},
+    {"clock_reads", run_clock_reads, NULL}, {"fprintf_report", run_fprintf_report, NULL},
 };
 
 static const struct routine *find(const char *name)

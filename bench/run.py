@@ -21,12 +21,17 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 BUILD = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "build", "bench")
 COUNTING_DRIVER = os.path.join(BUILD, "bench", "cost_driver_stepping_clock")
 TIMING_DRIVER = os.path.join(BUILD, "bench", "cost_driver")
 KELO, PLAIN = os.path.join(BUILD, "kelo"), os.path.join(BUILD, "bench", "plain_program")
 WORKLOADS, BARE = os.path.join(BUILD, "bench", "workloads"), os.path.join(BUILD, "bench", "workloads_bare")
+# The same workloads built for 32-bit ARM, run under qemu-arm.
+ARM_BUILD = os.path.join(os.path.dirname(BUILD), "bench-arm", "bench")
+ARM_WORKLOADS, ARM_BARE = ("qemu-arm", os.path.join(ARM_BUILD, "workloads")), ("qemu-arm", os.path.join(ARM_BUILD, "workloads_bare"))
+WALL_ROUNDS = 15
 ROUNDS = 3000
 
 PUTCH = ("`putch` is not held to a target: `putchar` itself is some 22 instructions, and the one jump "
@@ -55,7 +60,9 @@ def inputs(folder):
              "random floats %.9g": " ".join(f"{f:.9g}" for f in normal) + "\n",
              "random floats %a": " ".join(hex_text(f) for f in normal) + "\n",
              "random int array": f"{len(random_ints)}\n" + " ".join(random_ints) + "\n",
-             "random float array %a": f"{len(normal)}\n" + " ".join(hex_text(f) for f in normal) + "\n"}
+             "random float array %a": f"{len(normal)}\n" + " ".join(hex_text(f) for f in normal) + "\n",
+             "a million random ints": "1000000\n" + " ".join(str(draw.randrange(-2 ** 31, 2 ** 31))
+                                                             for _ in range(1000000)) + "\n"}
     for name, text in texts.items():
         with open(os.path.join(folder, name), "w") as file:
             file.write(text)
@@ -118,10 +125,26 @@ def timed(ours, bare, stdin, calls, bare_calls):
     return [f"{library:.1f}", f"{theirs:.1f}", f"{ratio:.3f}", f"{low:.3f} to {high:.3f}"], ratio, ""
 
 
+def whole_runs(ours, bare, stdin, calls, bare_calls):
+    """Wall time of whole programs, each side run in turn in every round: the median of the rounds'
+    ratios, with their spread."""
+    def seconds(command):
+        with open(stdin) as source:
+            began = time.perf_counter()
+            subprocess.run(command, stdin=source, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+            return time.perf_counter() - began
+    rounds = [(seconds(ours[0]), seconds(bare[0])) for _ in range(WALL_ROUNDS)]
+    low, ratio, high = statistics.quantiles([a / b for a, b in rounds], n=4)
+    library, theirs = (statistics.median(side) * 1e3 for side in zip(*rounds))
+    return [f"{library:.1f}", f"{theirs:.1f}", f"{ratio:.3f}", f"{low:.3f} to {high:.3f}"], ratio, ""
+
+
 HEADERS = {
     counted: "| instructions per call (callgrind) | kelolib | bare | ratio | heap allocations added | target |",
     timed: f"| wall time, ns per call (median of {ROUNDS} rounds) | kelolib | bare | ratio "
            "| its interquartile range | target |",
+    whole_runs: f"| wall time of whole programs, ms (median of {WALL_ROUNDS} interleaved rounds) | kelolib | bare "
+                "| ratio | its interquartile range | target |",
 }
 
 # A target is the highest ratio allowed, a (lowest, highest) pair, or a note
@@ -164,6 +187,13 @@ ROWS = [
      ((BARE, "putfloat"), None), None, 200000, 0.25),
     (counted, "`getfarray` + `putfarray` of 100000 random floats as `%a`", ((WORKLOADS, "farrays"), None),
      ((BARE, "farrays"), None), "random float array %a", 100000, 0.30),
+    (counted, "the report of 1023 intervals, against `fprintf` of each line",
+     ((COUNTING_DRIVER, "pair", "1023"), "exit_hook()"), ((COUNTING_DRIVER, "fprintf_report", "1"), "fprintf_report"),
+     None, 1024, 0.25),
+    (whole_runs, "`getarray` + `putarray` of a million ints", ((WORKLOADS, "arrays"), None),
+     ((BARE, "arrays"), None), "a million random ints", 1, 0.33),
+    (whole_runs, "the same under qemu-arm", ((*ARM_WORKLOADS, "arrays"), None), ((*ARM_BARE, "arrays"), None),
+     "a million random ints", 1, 0.25),
 ]
 
 

@@ -87,7 +87,8 @@ static void write_ints(int n, const int a[]) { putarray(n, a); }
 static void write_floats(int n, const float a[]) { putfarray(n, a); }
 #endif
 
-static int ints[int_count];
+/* Room for the million integers of the wall-time row. */
+static int ints[1 << 20];
 static float floats[float_count];
 
 int main(int argc, char **argv)

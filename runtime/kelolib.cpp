@@ -485,6 +485,38 @@ void put_hex_floats(output_cursor &out, stream_lock &lock, const char *point, bo
     }
 }
 
+// The report's lines, written by the library's own formatters where one
+// fwrite of a line makes exactly the write() that fprintf of it would: on
+// glibc's usual unbuffered stderr. A stderr the program buffered gets fprintf
+// itself, whose pieces a small buffer would flush differently.
+bool report_lines_go_straight()
+{
+#if KELOLIB_STREAM_BUFFER_ACCESS
+    return (stderr->_flags & stream_unbuffered) != 0;
+#else
+    return false;
+#endif
+}
+
+// Room for the longest line, with the slack that format_int asks for.
+constexpr size_t report_line_max = 128;
+
+char *put_text(char *out, const char *text)
+{
+    size_t length = strlen(text);
+    memcpy(out, text, length);
+    return out + length;
+}
+
+// "%dH-%dM-%dS-%dus\n"
+char *format_duration(char *out, Fields fields)
+{
+    out = put_text(format_int(out, fields.h), "H-");
+    out = put_text(format_int(out, fields.m), "M-");
+    out = put_text(format_int(out, fields.s), "S-");
+    return put_text(format_int(out, fields.us), "us\n");
+}
+
 } // namespace
 
 int getint(void)
@@ -665,14 +697,31 @@ void _kelo_stoptime(int tag)
 void after_main(void)
 {
     HeldPipeSignal held = hold_pipe_signal();
+    bool straight = report_lines_go_straight();
     Fields total = slot_fields(0);
     for (int slot = 1, end = slots_in_use(); slot < end; ++slot) {
         Fields interval = slot_fields(slot);
-        fprintf(stderr, "Timer@%04d-%04d: %dH-%dM-%dS-%dus\n", _kelo_l1[slot], _kelo_l2[slot], interval.h,
-                interval.m, interval.s, interval.us);
+        if (straight) {
+            char line[report_line_max];
+            char *text = put_text(line, "Timer@");
+            text = format_int_zero_padded(text, _kelo_l1[slot], 4);
+            *text++ = '-';
+            text = format_int_zero_padded(text, _kelo_l2[slot], 4);
+            text = format_duration(put_text(text, ": "), interval);
+            fwrite(line, 1, static_cast<size_t>(text - line), stderr);
+        } else {
+            fprintf(stderr, "Timer@%04d-%04d: %dH-%dM-%dS-%dus\n", _kelo_l1[slot], _kelo_l2[slot], interval.h,
+                    interval.m, interval.s, interval.us);
+        }
         total = carried(total, interval.h, interval.m, interval.s, interval.us);
     }
-    fprintf(stderr, "TOTAL: %dH-%dM-%dS-%dus\n", total.h, total.m, total.s, total.us);
+    if (straight) {
+        char line[report_line_max];
+        char *text = format_duration(put_text(line, "TOTAL: "), total);
+        fwrite(line, 1, static_cast<size_t>(text - line), stderr);
+    } else {
+        fprintf(stderr, "TOTAL: %dH-%dM-%dS-%dus\n", total.h, total.m, total.s, total.us);
+    }
     release_pipe_signal(held);
 }
 

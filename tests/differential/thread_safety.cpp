@@ -43,7 +43,7 @@ constexpr int thread_count = 8;
 int value_for(int i)
 {
     static const int scale[] = {1, 13, 173, 2221, 30011, 700001, 9000011, 80000023, 1000000007};
-    return (i % 2 == 0 ? 1 : -1) * (i * scale[i % 9] % 2147483647);
+    return (i % 2 == 0 ? 1 : -1) * static_cast<int>(static_cast<long long>(i) * scale[i % 9] % 2147483647);
 }
 
 void readers_share_values()
@@ -209,6 +209,18 @@ void bare_getarray(int values[])
             break;
 }
 
+#ifdef KELOLIB_PUBLIC_STDIO
+// Without buffer access the library hands each piece to fwrite, so fwrite's
+// own behaviour under cancellation is the one it can match.
+void bare_putarray(int count, const int values[])
+{
+    char piece[16];
+    std::fwrite(piece, 1, static_cast<size_t>(std::snprintf(piece, sizeof piece, "%d:", count)), stdout);
+    for (int i = 0; i < count; ++i)
+        std::fwrite(piece, 1, static_cast<size_t>(std::snprintf(piece, sizeof piece, " %d", values[i])), stdout);
+    std::fwrite("\n", 1, 1, stdout);
+}
+#else
 void bare_putarray(int count, const int values[])
 {
     std::printf("%d:", count);
@@ -216,6 +228,7 @@ void bare_putarray(int count, const int values[])
         std::printf(" %d", values[i]);
     std::putchar('\n');
 }
+#endif
 
 bool use_bare_routines = false;
 
