@@ -5,13 +5,16 @@
  * same file with the same buffer size, comparing each value, return, errno,
  * the end-of-input and error flags and the position; then random values
  * written through the library to stdout and through printf to a second file,
- * comparing every byte. Prints "N passed, N failed".
+ * comparing every byte. Each seed also picks a rounding mode and the C or the
+ * C.UTF-8 locale. Prints "N passed, N failed".
  *
  * usage: differential SEEDS FOLDER */
 #define _POSIX_C_SOURCE 200809L
 #include "kelolib.h"
 
 #include <errno.h>
+#include <fenv.h>
+#include <locale.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -205,7 +208,10 @@ int main(int argc, char **argv)
     snprintf(theirs, sizeof theirs, "%s/differential-theirs", argv[2]);
     unsigned passed = 0, failed = 0;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
+        static const int modes[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
         state = seed;
+        fesetround(modes[seed % 4]);
+        setlocale(LC_ALL, seed % 3 == 0 ? "C.UTF-8" : "C");
         int bad = compare_input(seed, input);
         bad |= compare_output(seed, ours, theirs);
         bad ? ++failed : ++passed;
