@@ -415,6 +415,49 @@ void compare_faults(const std::vector<planned_step> &steps, uint64_t seed, const
         }
 }
 
+// Streams over memory (open_memstream, and fmemopen with room for 200
+// bytes, where a longer text is cut short): the same state after each step
+// and the same bytes.
+void compare_memory_streams(const std::vector<planned_step> &steps, uint64_t seed, const char *locale)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        char *data[2] = {nullptr, nullptr};
+        size_t size[2] = {0, 0};
+        char fixed[2][200];
+        std::memset(fixed, 0, sizeof fixed);
+        FILE *streams[2];
+        for (int side = 0; side < 2; ++side)
+            streams[side] = kind == 0 ? open_memstream(&data[side], &size[side])
+                                      : fmemopen(fixed[side], sizeof fixed[side], "w");
+        FILE *saved_stdout = stdout;
+        bool ok = true;
+        std::string log;
+        for (const planned_step &s : steps) {
+            std::string expected = run_step(s, streams[1], false, false);
+            std::string actual = run_step(s, streams[0], true, false);
+            stdout = saved_stdout;
+            log += "  " + std::string(step_names[static_cast<int>(s.kind)]) + ": " + expected + "\n";
+            if (expected != actual) {
+                report(kind == 0 ? "open_memstream" : "fmemopen", seed, locale, bufferings[7], expected, actual, log);
+                ok = false;
+                break;
+            }
+        }
+        std::fclose(streams[0]);
+        std::fclose(streams[1]);
+        std::string expected = kind == 0 ? std::string(data[1], size[1]) : std::string(fixed[1], sizeof fixed[1]);
+        std::string actual = kind == 0 ? std::string(data[0], size[0]) : std::string(fixed[0], sizeof fixed[0]);
+        if (ok && expected != actual) {
+            report(kind == 0 ? "open_memstream bytes" : "fmemopen bytes", seed, locale, bufferings[7],
+                   test::shown(expected), test::shown(actual), log);
+            ok = false;
+        }
+        std::free(data[0]);
+        std::free(data[1]);
+        results.check(ok);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -442,6 +485,8 @@ int main(int argc, char **argv)
             }
             if (k % 8 == 0)
                 compare_faults(steps, seed, locale);
+            if (k % 4 == 1)
+                compare_memory_streams(steps, seed, locale);
         }
     }
     std::remove(path_a.c_str());
