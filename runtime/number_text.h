@@ -120,11 +120,6 @@ inline char *write_decimal_digits(char *out, uint32_t value, int count)
     return end;
 }
 
-inline char *format_unsigned(char *out, uint32_t value)
-{
-    return write_decimal_digits(out, value, decimal_digit_count(value));
-}
-
 // printf("%d"). The magnitude is taken in unsigned arithmetic so that
 // INT_MIN needs no special case. Needs int_text_max bytes of room at out
 // even for a shorter text: the low eight digits are always stored whole.
