@@ -3,7 +3,6 @@
 // report to stderr. It shares no state with the input and output families.
 #include "kelolib.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -105,6 +104,8 @@ int slots_in_use()
 // While the report is written, a reader of stderr that has gone away makes
 // the writes fail with EPIPE instead of ending the process: SIGPIPE is held
 // back, the one the writes raise is taken, and the program's mask comes back.
+// sigprocmask is the calling thread's mask on Linux, as pthread_sigmask is,
+// and needs no libpthread on glibc before 2.34.
 struct HeldPipeSignal {
     sigset_t previous_mask;
     bool was_pending;
@@ -122,7 +123,7 @@ HeldPipeSignal hold_pipe_signal()
 {
     HeldPipeSignal held;
     sigset_t only_pipe = pipe_signal(), pending;
-    pthread_sigmask(SIG_BLOCK, &only_pipe, &held.previous_mask);
+    sigprocmask(SIG_BLOCK, &only_pipe, &held.previous_mask);
     sigpending(&pending);
     held.was_pending = sigismember(&pending, SIGPIPE);
     return held;
@@ -136,7 +137,7 @@ void release_pipe_signal(const HeldPipeSignal &held)
         struct timespec no_wait = {0, 0};
         sigtimedwait(&only_pipe, nullptr, &no_wait);
     }
-    pthread_sigmask(SIG_SETMASK, &held.previous_mask, nullptr);
+    sigprocmask(SIG_SETMASK, &held.previous_mask, nullptr);
 }
 
 // Room for the longest line, with the slack that format_int asks for.

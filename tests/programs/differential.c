@@ -102,6 +102,10 @@ static int compare_input(unsigned seed, const char *path)
     static const size_t sizes[] = {1, 2, 3, 7, 64, BUFSIZ};
     size_t size = sizes[seed % (sizeof sizes / sizeof sizes[0])];
     FILE *text = fopen(path, "w");
+    if (!text) {
+        perror(path);
+        return 1;
+    }
     for (int i = 0, tokens = 1 + (int)draw(80); i < tokens; ++i)
         add_token(text);
     fclose(text);
@@ -156,6 +160,8 @@ static int compare_output(unsigned seed, const char *ours_path, const char *thei
     fflush(stdout);
     fclose(theirs);
     FILE *a = fopen(ours_path, "r"), *b = fopen(theirs_path, "r");
+    if (!a || !b)
+        return 1;
     int failed = 0;
     for (long at = 0;; ++at) {
         int x = getc(a), y = getc(b);
