@@ -22,7 +22,7 @@ shift 3
 cache=${XDG_CACHE_HOME:-$HOME/.cache}/kelolib/apt/$release-$arch
 
 skip() {
-  mkdir -p "$root"
+  mkdir -p "$root" && rm -f "$root/glibc-version"
   printf '%s %s cannot be fetched: %s\n' "$release" "$arch" "$*" | tee "$root/why"
   exit 77
 }
@@ -112,7 +112,7 @@ update() {
 }
 if ! update "$keyring"; then
   if grep -q NO_PUBKEY "$cache/update.log" && newer=$(newer_keyring) && update "$keyring" "$newer"; then
-    echo "$release is signed with a key that only a newer debian-archive-keyring has: using $newer"
+    echo "$release is signed with a key that the installed keyring lacks: using debian-archive-keyring as the machine's apt offers it now"
   elif ls "$cache"/lists/*Packages* >/dev/null 2>&1; then
     echo "the archive could not be reached; going on with the package lists of an earlier run:"
     sed 's/^/  /' "$cache/update.log" | tail -n 5
