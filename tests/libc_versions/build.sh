@@ -17,4 +17,5 @@ cmake -S "$source" -B "$build" -G Ninja --toolchain "$source/tests/libc_versions
   -DKELOLIB_LIBC_ROOT="$root" -DCMAKE_BUILD_TYPE="$type" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DBUILD_TESTING=ON >"$build.log" 2>&1 ||
   { tail -n 30 "$build.log"; exit 1; }
-cmake --build "$build" --target "$@"
+# Every target that builds is built, and every one that does not is shown.
+cmake --build "$build" --target "$@" -- -k 0
