@@ -9,17 +9,19 @@
 #
 # usage: fetch.sh RELEASE ARCH ROOT PACKAGE...
 #
-# The downloads stay in ${XDG_CACHE_HOME:-$HOME/.cache}/kelolib/apt, where a
-# second run finds them (and goes on from them when the archive cannot be
-# reached). Once done, ROOT/glibc-version holds the Debian version of libc6
-# and ROOT/arch the architecture. When the release cannot be had, the reason
-# goes to ROOT/why and to standard output, and the exit status is 77, which
-# the tests take as "skipped".
+# The downloads stay in ${XDG_CACHE_HOME:-$HOME/.cache}/kelolib/apt (beside
+# ROOT when there is no home), where a second run finds them, and goes on
+# from them when the archive cannot be reached. Once done, ROOT/glibc-version
+# holds the Debian version of libc6, ROOT/release and ROOT/arch the rest.
+# When the release cannot be had, the reason goes to ROOT/why and to
+# standard output, and the exit status is 77, which the tests take as
+# "skipped".
 set -uo pipefail
 [ $# -ge 4 ] || { echo "usage: fetch.sh RELEASE ARCH ROOT PACKAGE..." >&2; exit 2; }
 release=$1 arch=$2 root=$3
 shift 3
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/kelolib/apt/$release-$arch
+cache_home=${XDG_CACHE_HOME:-${HOME:+$HOME/.cache}}
+cache=${cache_home:-$(dirname "$root")}/kelolib/apt/$release-$arch
 
 skip() {
   mkdir -p "$root" && rm -f "$root/glibc-version"
