@@ -4,11 +4,16 @@
 # target) that a program run that way really gets that release's C library:
 # one taken from the machine instead would pass every test and prove nothing.
 #
-# usage: run.sh ROOT PROBE PROGRAM [ARGUMENT...]
+# usage: run.sh [-d FOLDER] ROOT PROBE PROGRAM [ARGUMENT...]
+# -d makes FOLDER first, for a program that writes its files there.
 set -uo pipefail
 here=$(dirname "$0")
 source "$here/common.sh"
-[ $# -ge 3 ] || { echo "usage: run.sh ROOT PROBE PROGRAM [ARGUMENT...]" >&2; exit 2; }
+if [ "${1:-}" = -d ]; then
+  mkdir -p "$2" || exit 1
+  shift 2
+fi
+[ $# -ge 3 ] || { echo "usage: run.sh [-d FOLDER] ROOT PROBE PROGRAM [ARGUMENT...]" >&2; exit 2; }
 root=$1 probe=$2
 shift 2
 fetched "$root"
