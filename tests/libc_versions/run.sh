@@ -17,6 +17,9 @@ fi
 root=$1 probe=$2
 shift 2
 fetched "$root"
+for program in "$probe" "$1"; do
+  [ -x "$program" ] || { echo "FAIL: $program is missing: it was not built"; exit 1; }
+done
 runner_for "$root"
 seen=$("${runner[@]}" "$probe" 2>&1)
 if [ "$seen" != "$(glibc_version "$root")" ]; then
