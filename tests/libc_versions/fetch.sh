@@ -73,6 +73,8 @@ exec 9>"$cache/lock" && flock 9 || skip "cannot lock $cache/lock"
 # The machine's apt configuration is read as it is (a proxy, say), then the
 # lines below put every file apt reads or writes into the cache, and drop the
 # machine's hooks after an update, which are about its own package lists.
+# apt fetches as the user who runs it: its own _apt user cannot read a cache
+# in root's home.
 write_config() { # keyrings...
   local signed_by
   signed_by=$(IFS=,; echo "$*")
