@@ -81,9 +81,10 @@ class Setup:
     def cases(self, *names):
         return [os.path.join(CASES, n) for n in names]
 
-    def leftovers(self):
-        """Processes still running with this test's scratch folder in their
-        command line: what a kill at the limit would have missed."""
+    def leftovers(self, marker=None):
+        """Processes still running with this test's scratch folder (or the
+        marker) in their command line: what a kill at the limit would have
+        missed. Each is killed, so that a failing run leaves nothing behind."""
         found = []
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
@@ -91,8 +92,12 @@ class Setup:
                     line = file.read().replace(b"\0", b" ").decode(errors="replace")
             except OSError:
                 continue
-            if self.scratch in line:
-                found.append(line)
+            if (marker or self.scratch) in line and int(pid) != os.getpid():
+                found.append(line.strip())
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
         return found
 
 
@@ -125,6 +130,7 @@ def verdicts(args, checks):
         ("verdicts/wrong_status", "wrong-status", "exit status 1, expected 0"),
         (asm, "pass", ""),
     ]
+    expected.sort()  # the order kelorun must keep, whatever -j does
     json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
     result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
                            *setup.cases("verdicts", f"asm/{args.processor}"))
@@ -242,15 +248,8 @@ def timeouts(args, checks):
     hang = load(json_path).get("hang", {})
     checks.equal("hang: verdict", "compile-error", hang.get("verdict"))
     checks.equal("hang: detail", "the compile command was killed after 1 s (time limit)", hang.get("detail"))
-    sleeping = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as file:
-                if file.read().split(b"\0")[1:2] == [setup.env["FAKECC_SLEEP"].encode()]:
-                    sleeping.append(pid)
-        except OSError:
-            pass
-    checks.equal("processes left behind by the compile command", [], sleeping)
+    checks.equal("processes left behind by the compile command", [],
+                 setup.leftovers(f"sleep {setup.env['FAKECC_SLEEP']} "))
     checks.equal("processes left behind", [], setup.leftovers())
 
 
@@ -273,10 +272,11 @@ def interrupt(args, checks):
             runner.send_signal(signal.SIGINT)
             break
     try:
-        rest, _ = runner.communicate(timeout=HUNG)
+        # Far beyond what killing one case takes, and far below its --timeout.
+        rest, _ = runner.communicate(timeout=60)
     except subprocess.TimeoutExpired:
         runner.kill()
-        rest = ""
+        rest, _ = runner.communicate()
         checks.true("kelorun ends when interrupted")
     print("".join(seen) + rest)
     checks.equal("exit status", 128 + signal.SIGINT, runner.returncode)
