@@ -476,9 +476,11 @@ def errors(args, checks):
 
 def memory(args, checks):
     """The address space limit is the program's (native runs alone: under
-    qemu it is qemu's, raised for qemu's own needs)."""
+    qemu it is qemu's, raised for qemu's own needs). A small limit is set in
+    the forked child, a larger one passed down from kelorun's own across a
+    vfork: both ways are taken here."""
     setup = Setup(args, "memory")
-    for limit, verdict in (("64M", "pass"), ("0", "wrong-output")):
+    for limit, verdict in (("64M", "pass"), ("512M", "pass"), ("0", "wrong-output")):
         json_path = setup.path(f"run-{limit}.json")
         setup.kelorun("--memory", limit, "--json", json_path, *setup.cases("memory"))
         checks.equal(f"hog under --memory {limit}: verdict", verdict, load(json_path).get("hog", {}).get("verdict"))
