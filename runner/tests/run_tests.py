@@ -221,6 +221,23 @@ def compile_command(args, checks):
     checks.holds("rejected: the compiler's message", "fakecc rejects this program", rejected.get("messages"))
     checks.holds("rejected: detail", "the compile command exited with status 1", rejected.get("detail"))
 
+    # --filter picks by name, --keep leaves the work folder with what the
+    # stages wrote, --link-flags go last on the link line.
+    result = setup.kelorun("--compile", template, "--source-ext", "mc", "--filter", "^hello", "--keep",
+                           "--link-flags", "-Wl,--no-such-option", "--json", json_path, *setup.cases("compile"))
+    checks.equal("exit status with a bad link flag", 1, result.returncode)
+    cases = load(json_path)
+    checks.equal("--filter: the cases run", ["hello world"], list(cases))
+    hello = cases.get("hello world", {})
+    checks.equal("--link-flags: verdict", "link-error", hello.get("verdict"))
+    link = hello.get("stages", [{}, {}])[1]
+    checks.equal("--link-flags: last on the link line", "-Wl,--no-such-option", (link.get("argv") or [""])[-1])
+    kept = [line.split(": ", 1)[1] for line in result.stdout.splitlines() if line.startswith("work folder kept: ")]
+    checks.equal("--keep: the work folder, said", 1, len(kept))
+    if kept:
+        checks.equal("--keep: what the case's folder holds", [["hello world.s"]],
+                     [sorted(os.listdir(os.path.join(kept[0], d))) for d in os.listdir(kept[0])])
+
 
 def host():
     return subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True).stdout.strip()
