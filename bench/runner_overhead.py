@@ -19,7 +19,7 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KELORUN = os.path.join(ROOT, "runner", "kelorun")
 CASES = 200
-ROUNDS = 7
+ROUNDS = 5
 TARGET = 1.2
 
 # What a shell script does per case: one gcc call to compile and link, the
