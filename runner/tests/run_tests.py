@@ -454,12 +454,16 @@ def errors(args, checks):
     nothing run and nothing left behind."""
     setup = Setup(args, "errors")
     other = "riscv64-linux-gnu" if host().startswith("aarch64") else "aarch64-linux-gnu"
-    # A PATH with the machine's gcc alone, and one with a cross gcc too but no qemu.
-    bare, no_qemu = setup.path("bin-bare"), setup.path("bin-no-qemu")
-    for folder in (bare, no_qemu):
+    # A PATH with the machine's gcc alone; one with a cross gcc too but no
+    # qemu; one with both, where that gcc finds no kelolib.
+    bare, no_qemu, no_library = setup.path("bin-bare"), setup.path("bin-no-qemu"), setup.path("bin-no-library")
+    qemu = f"qemu-{other.split('-')[0]}"
+    for folder in (bare, no_qemu, no_library):
         os.makedirs(folder)
         os.symlink(shutil.which("gcc"), os.path.join(folder, "gcc"))
-    os.symlink(shutil.which("true"), os.path.join(no_qemu, f"{other}-gcc"))
+    for folder, tools in ((no_qemu, [f"{other}-gcc"]), (no_library, [f"{other}-gcc", qemu])):
+        for tool in tools:
+            os.symlink(shutil.which("true"), os.path.join(folder, tool))
     with_path = lambda folder: dict(setup.env, PATH=folder)
     empty = setup.path("empty")
     os.makedirs(empty)
@@ -469,7 +473,11 @@ def errors(args, checks):
          f"{other}-gcc is not installed (Debian package gcc-{other}); qemu-{other.split('-')[0]} is not installed"),
         (["--target", other, "verdicts"], with_path(no_qemu),
          f"kelorun: qemu-{other.split('-')[0]} is not installed, needed to run {other} programs (Debian package qemu-user)"),
+        (["--target", other, "--dynamic", "verdicts"], with_path(no_library),
+         f"kelorun: libkelolib.so for {other} is not where {other}-gcc looks (/usr/{other}/lib)"),
         (["--pkg-config-dir", setup.path("nowhere"), "verdicts"], None, "no kelolib.pc in"),
+        (["--pkg-config-dir", args.pkg_config_dir, "verdicts"], with_path(bare),
+         "pkg-config is not installed, needed for --pkg-config-dir (Debian package pkgconf)"),
         (["--compile", "no-such-compiler -o {asm} {src}", "compile"], None, "'no-such-compiler' is not found"),
         (["--source-ext", ".mc", "compile"], None, "sources other than .s, .S and .c need a --compile command"),
         (["--compare", setup.path("none.json"), "verdicts"], None, "cannot read"),
@@ -481,8 +489,9 @@ def errors(args, checks):
         (["--plot", "chart.pdf", "verdicts"], None, "must end in .svg or .png"),
     ]
     for arguments, env, message in rows:
-        # --pkg-config-dir comes first, so a row's own one wins.
-        result = setup.kelorun(*setup.common, *arguments, env=env, common=False)
+        # A row with a PATH of its own is on its own; the others get the
+        # build's target and library first, so that a row's own options win.
+        result = setup.kelorun(*arguments, env=env, common=env is None)
         checks.equal(f"{arguments}: exit status", 2, result.returncode)
         checks.holds(f"{arguments}: message", message, result.stderr)
         checks.equal(f"{arguments}: nothing on stdout", "", result.stdout)
