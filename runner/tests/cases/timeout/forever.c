@@ -1,0 +1,5 @@
+/* Never ends. */
+int main(void) {
+  for (volatile unsigned spins = 0;; spins++) {
+  }
+}

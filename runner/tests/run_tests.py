@@ -1,0 +1,558 @@
+#!/usr/bin/env python3
+"""The runner's tests, one CTest test per function named on the command
+line: each runs the installed kelorun on case folders from cases/ and checks
+what it says, writes and leaves behind. It runs on the build machine; under a
+cross build kelorun runs the cases under qemu for --target.
+
+usage: run_tests.py TEST --kelorun PATH --pkg-config-dir DIR --scratch DIR
+                    --processor PROC [--target TRIPLE] [--dynamic]"""
+
+import argparse
+import json
+import math
+import os
+import pty
+import re
+import shlex
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CASES = os.path.join(HERE, "cases")
+FAKECC = os.path.join(HERE, "fakecc")
+# A safety net only: no verdict depends on it.
+HUNG = 300
+
+
+class Checks:
+    """Collects every mismatch, each with what was expected and what came."""
+
+    def __init__(self):
+        self.failures = []
+
+    def equal(self, what, expected, actual):
+        if expected != actual:
+            self.failures.append(f"{what}:\n    expected {expected!r}\n    actual   {actual!r}")
+
+    def holds(self, what, needle, haystack):
+        if needle not in (haystack or ""):
+            self.failures.append(f"{what}:\n    expected to contain {needle!r}\n    actual   {haystack!r}")
+
+    def true(self, what, condition, shown=None):
+        if not condition:
+            self.failures.append(f"{what}" + (f": {shown!r}" if shown is not None else ""))
+
+    def close(self):
+        for failure in self.failures:
+            print("FAILED " + failure)
+        print(f"{len(self.failures)} check(s) failed" if self.failures else "all checks passed")
+        return 1 if self.failures else 0
+
+
+class Setup:
+    def __init__(self, args, name):
+        self.args = args
+        self.scratch = os.path.join(args.scratch, name)
+        shutil.rmtree(self.scratch, ignore_errors=True)
+        self.tmp = os.path.join(self.scratch, "tmp")
+        os.makedirs(self.tmp)
+        self.env = dict(os.environ, TMPDIR=self.tmp)
+        self.common = ["--pkg-config-dir", args.pkg_config_dir]
+        if args.target:
+            self.common += ["--target", args.target]
+        if args.dynamic:
+            self.common.append("--dynamic")
+
+    def path(self, *parts):
+        return os.path.join(self.scratch, *parts)
+
+    def kelorun(self, *arguments, env=None, common=True):
+        command = [self.args.kelorun, *(self.common if common else []), *arguments]
+        result = subprocess.run(command, cwd=CASES, env=env or self.env, capture_output=True, text=True,
+                                timeout=HUNG)
+        print("$ " + shlex.join(command) + f"\n(exit {result.returncode})\n" + result.stdout + result.stderr)
+        return result
+
+    def cases(self, *names):
+        return [os.path.join(CASES, n) for n in names]
+
+    def leftovers(self, marker=None):
+        """Processes still running with this test's scratch folder (or the
+        marker) in their command line: what a kill at the limit would have
+        missed. Each is killed, so that a failing run leaves nothing behind."""
+        found = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as file:
+                    line = file.read().replace(b"\0", b" ").decode(errors="replace")
+            except OSError:
+                continue
+            if (marker or self.scratch) in line and int(pid) != os.getpid():
+                found.append(line.strip())
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+        return found
+
+
+def load(path):
+    with open(path) as file:
+        return {c["name"]: c for c in json.load(file)["cases"]}
+
+
+# ---------------------------------------------------------------- verdicts
+
+def verdicts(args, checks):
+    """Every verdict on one suite, and the table, JSON and JUnit that say it."""
+    setup = Setup(args, "verdicts")
+    asm = f"{args.processor}/sum"
+    expected = [  # case, verdict, what its detail says
+        ("verdicts/abort", "pass", ""),
+        ("verdicts/add", "pass", ""),
+        ("verdicts/bad_report", "no-report", 'exit report malformed (last line of standard error: "TOTAL: 1H-2M\\n")'),
+        ("verdicts/bad_status_file", "missing-expected", 'bad_status_file.status holds "zero"'),
+        ("verdicts/crash", "signal", "killed by SIGSEGV"),
+        ("verdicts/flood", "output-cap", "standard output passed 65536 bytes (--output-cap)"),
+        ("verdicts/it's a case", "pass", ""),
+        ("verdicts/no_out", "missing-expected", "no expected output no_out.out"),
+        ("verdicts/no_report", "no-report", "exit report missing (standard error is empty)"),
+        ("verdicts/noisy", "pass", ""),
+        ("verdicts/status", "pass", ""),
+        ("verdicts/syntax", "compile-error", "gcc exited with status 1"),
+        ("verdicts/undefined", "link-error", "linking exited with status 1"),
+        ("verdicts/wrong_output", "wrong-output", 'line 3: expected "x y\\n", got "x\\ty\\n"'),
+        ("verdicts/wrong_status", "wrong-status", "exit status 1, expected 0"),
+        (asm, "pass", ""),
+    ]
+    expected.sort()  # the order kelorun must keep, whatever -j does
+    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+    result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
+                           *setup.cases("verdicts", f"asm/{args.processor}"))
+    checks.equal("exit status with failing cases", 1, result.returncode)
+    passed = sum(v == "pass" for _, v, _ in expected)
+    checks.equal("closing line", f"{passed} passed, {len(expected) - passed} failed",
+                 result.stdout.rstrip("\n").split("\n")[-1])
+    lines = result.stdout.split("\n")
+    header = next((i for i, line in enumerate(lines) if line.startswith("VERDICT ")), len(lines))
+    rows = [re.split(r" {2,}", line) for line in lines[header + 1:header + 1 + len(expected)]]
+    checks.equal("the summary table, in the order of the case names", [(n, v) for n, v, _ in expected],
+                 [(row[1], row[0]) if len(row) > 1 else row for row in rows])
+
+    cases = load(json_path)
+    checks.equal("cases in the JSON file, sorted", [n for n, _, _ in expected], list(cases))
+    for name, verdict, detail in expected:
+        case = cases.get(name, {})
+        checks.equal(f"{name}: verdict", verdict, case.get("verdict"))
+        checks.holds(f"{name}: detail", detail, case.get("detail"))
+        if verdict not in ("pass", "missing-expected"):
+            checks.holds(f"{name}: the failure shows how to rerun it", case.get("rerun") or "\0", result.stdout)
+
+    add, noisy = cases.get("verdicts/add", {}), cases.get("verdicts/noisy", {})
+    checks.equal("add: its one timer's tags", [(1, 2)], [(t["start"], t["stop"]) for t in add.get("timers", [])])
+    checks.equal("add: TOTAL is the sum of its timers", sum(t["us"] for t in add.get("timers", [])),
+                 add.get("total_us"))
+    checks.true("add: its report ends with the TOTAL line", add.get("report", [""])[-1].startswith("TOTAL: "),
+                add.get("report"))
+    checks.true("add: a wall time", isinstance(add.get("wall_seconds"), float), add.get("wall_seconds"))
+    checks.equal("noisy: what it wrote to stderr before the report", "note: starting\n", noisy.get("stderr"))
+    checks.equal("noisy: its timers' tags", [(7, 8), (9, 10)],
+                 [(t["start"], t["stop"]) for t in noisy.get("timers", [])])
+    checks.equal("noisy: TOTAL is the sum of its timers", sum(t["us"] for t in noisy.get("timers", [])),
+                 noisy.get("total_us"))
+    checks.equal("status: exit status", 3, cases.get("verdicts/status", {}).get("status"))
+    checks.equal("abort: signal", "SIGABRT", cases.get("verdicts/abort", {}).get("signal"))
+    checks.equal("crash: signal", "SIGSEGV", cases.get("verdicts/crash", {}).get("signal"))
+    wrong = cases.get("verdicts/wrong_output", {})
+    checks.equal("wrong_output: first difference", {"line": 3, "expected": '"x y\\n"', "actual": '"x\\ty\\n"'},
+                 wrong.get("first_difference"))
+    checks.equal("wrong_output: its output", "1\n2\nx\ty\n4\n", wrong.get("stdout"))
+    checks.holds("syntax: the compiler's message", "expected", cases.get("verdicts/syntax", {}).get("messages"))
+    checks.holds("undefined: the linker's message", "not_in_any_library",
+                 cases.get("verdicts/undefined", {}).get("messages"))
+    checks.holds("bad_report: its stderr is kept", "TOTAL: 1H-2M", cases.get("verdicts/bad_report", {}).get("stderr"))
+
+    checks.equal("the work folder is removed", [], os.listdir(setup.tmp))
+    # The rerun commands work by hand, quoting and all, after the run's own
+    # folder is gone.
+    for name, output in (("verdicts/it's a case", "42\n"), ("verdicts/wrong_output", "1\n2\nx\ty\n4\n")):
+        rerun = cases.get(name, {}).get("rerun", "false")
+        again = subprocess.run(["sh", "-c", rerun], capture_output=True, text=True, timeout=HUNG)
+        checks.equal(f"{name}: output of its rerun command", output, again.stdout)
+
+    suite = ET.parse(junit_path).getroot().find("testsuite")
+    failing = [n for n, v, _ in expected if v != "pass"]
+    checks.equal("JUnit: counts", (str(len(expected)), str(len(failing))),
+                 (suite.get("tests"), suite.get("failures")))
+    seen = {}
+    for testcase in suite.findall("testcase"):
+        failure = testcase.find("failure")
+        seen[testcase.get("name")] = failure.get("type") if failure is not None else "pass"
+    checks.equal("JUnit: each case's verdict", {n: v for n, v, _ in expected}, seen)
+    for testcase in suite.findall("testcase"):
+        if testcase.get("name") == "verdicts/noisy":
+            checks.equal("JUnit: noisy's stderr", "note: starting\n", testcase.findtext("system-err"))
+
+
+# ---------------------------------------------------------------- compile
+
+def compile_command(args, checks):
+    """--compile with a template: the user's compiler turns .mc into assembly."""
+    setup = Setup(args, "compile")
+    json_path = setup.path("run.json")
+    template = f"{shlex.quote(FAKECC)} {{target}} {{asm}} {{src}}"
+    result = setup.kelorun("--compile", template, "--source-ext", "mc", "--json", json_path, *setup.cases("compile"))
+    checks.equal("exit status", 1, result.returncode)
+    cases = load(json_path)
+    hello, rejected = cases.get("hello world", {}), cases.get("rejected", {})
+    checks.equal("verdicts", {"hello world": "pass", "rejected": "compile-error"},
+                 {n: c["verdict"] for n, c in cases.items()})
+    stages = hello.get("stages", [{}])
+    checks.equal("hello world: its stages", ["compile", "link", "run"], [s.get("stage") for s in stages])
+    argv = stages[0].get("argv", [])
+    checks.equal("hello world: the compile command's arguments, each whole",
+                 [FAKECC, args.target or host(), "hello world.s", "hello world.mc"],
+                 [argv[0], argv[1], os.path.basename(argv[2]), os.path.basename(argv[3])] if len(argv) == 4 else argv)
+    checks.holds("rejected: the compiler's message", "fakecc rejects this program", rejected.get("messages"))
+    checks.holds("rejected: detail", "the compile command exited with status 1", rejected.get("detail"))
+
+    # --filter picks by name, --keep leaves the work folder with what the
+    # stages wrote, --link-flags go last on the link line.
+    result = setup.kelorun("--compile", template, "--source-ext", "mc", "--filter", "^hello", "--keep",
+                           "--link-flags", "-Wl,--no-such-option", "--json", json_path, *setup.cases("compile"))
+    checks.equal("exit status with a bad link flag", 1, result.returncode)
+    cases = load(json_path)
+    checks.equal("--filter: the cases run", ["hello world"], list(cases))
+    hello = cases.get("hello world", {})
+    checks.equal("--link-flags: verdict", "link-error", hello.get("verdict"))
+    link = hello.get("stages", [{}, {}])[1]
+    checks.equal("--link-flags: last on the link line", "-Wl,--no-such-option", (link.get("argv") or [""])[-1])
+    kept = [line.split(": ", 1)[1] for line in result.stdout.splitlines() if line.startswith("work folder kept: ")]
+    checks.equal("--keep: the work folder, said", 1, len(kept))
+    if kept:
+        checks.equal("--keep: what the case's folder holds", [["hello world.s"]],
+                     [sorted(os.listdir(os.path.join(kept[0], d))) for d in os.listdir(kept[0])])
+
+
+def host():
+    return subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True).stdout.strip()
+
+
+# ---------------------------------------------------------------- timeouts
+
+def timeouts(args, checks):
+    """A program and a compile command that never end are killed at the limit,
+    each with everything it started."""
+    setup = Setup(args, "timeouts")
+    # A marker that no other test's sleep has, to find it after the run.
+    setup.env["FAKECC_SLEEP"] = str(10 ** 7 + os.getpid())
+    json_path = setup.path("run.json")
+    result = setup.kelorun("--timeout", "1", "--json", json_path, *setup.cases("timeout"))
+    checks.equal("exit status", 1, result.returncode)
+    forever = load(json_path).get("forever", {})
+    checks.equal("forever: verdict", "timeout", forever.get("verdict"))
+    checks.equal("forever: detail", "killed after 1 s (--timeout)", forever.get("detail"))
+
+    template = f"{shlex.quote(FAKECC)} {{target}} {{asm}} {{src}}"
+    result = setup.kelorun("--timeout", "1", "--compile", template, "--source-ext", ".mc", "--json", json_path,
+                           *setup.cases("compile-hang"))
+    checks.equal("exit status", 1, result.returncode)
+    hang = load(json_path).get("hang", {})
+    checks.equal("hang: verdict", "compile-error", hang.get("verdict"))
+    checks.equal("hang: detail", "the compile command was killed after 1 s (time limit)", hang.get("detail"))
+    checks.equal("processes left behind by the compile command", [],
+                 setup.leftovers(f"sleep {setup.env['FAKECC_SLEEP']} "))
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
+# ---------------------------------------------------------------- interrupt
+
+def interrupt(args, checks):
+    """SIGINT mid-run: the running case is killed, what finished is written."""
+    setup = Setup(args, "interrupt")
+    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+    command = [args.kelorun, *setup.common, "-j", "2", "--timeout", "1000", "--json", json_path, "--junit", junit_path,
+               *setup.cases("interrupt", "timeout/forever.c")]
+    print("$ " + shlex.join(command))
+    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdout=subprocess.PIPE, text=True)
+    seen = []
+    # With two at once both cases start together, so forever is running (or
+    # still being linked) by the time quick's line comes.
+    for line in runner.stdout:
+        seen.append(line)
+        if "interrupt/quick" in line:
+            runner.send_signal(signal.SIGINT)
+            break
+    try:
+        # Far beyond what killing one case takes, and far below its --timeout.
+        rest, _ = runner.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        runner.kill()
+        rest, _ = runner.communicate()
+        checks.true("kelorun ends when interrupted")
+    print("".join(seen) + rest)
+    checks.equal("exit status", 128 + signal.SIGINT, runner.returncode)
+    with open(json_path) as file:
+        document = json.load(file)
+    checks.equal("JSON: interrupted", True, document.get("interrupted"))
+    checks.equal("JSON: verdicts", {"interrupt/quick": "pass", "forever": "interrupted"},
+                 {c["name"]: c["verdict"] for c in document.get("cases", [])})
+    suite = ET.parse(junit_path).getroot().find("testsuite")
+    types = {t.get("name"): (t.find("failure").get("type") if t.find("failure") is not None else "pass")
+             for t in suite.findall("testcase")}
+    checks.equal("JUnit: verdicts", {"interrupt/quick": "pass", "forever": "interrupted"}, types)
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
+# ---------------------------------------------------------------- compare and plot
+
+def compare(args, checks):
+    """--compare's ratios and geometric mean, --plot as SVG and PNG."""
+    setup = Setup(args, "compare")
+    first, second, old = setup.path("first.json"), setup.path("second.json"), setup.path("old.json")
+    times_svg, times_png = setup.path("times.svg"), setup.path("times.png")
+    result = setup.kelorun("--json", first, "--plot", times_svg, "--plot", times_png, *setup.cases("timing"))
+    checks.equal("first run: exit status", 0, result.returncode)
+    with open(first) as file:
+        document = json.load(file)
+    bars = plot_bars(checks, "times", times_svg, times_png)
+    checks.equal("times plot: one bar per case with a TOTAL",
+                 sorted(c["name"] for c in document["cases"] if c["total_us"] is not None), sorted(bars))
+
+    # The earlier run as it might have been: spin2 failed then, so it is not
+    # compared; untimed's TOTAL is zero, so it is compared by wall time.
+    for case in document["cases"]:
+        case["total_us"] = case["total_us"] * 2 + 1 if case["total_us"] else case["total_us"]
+        if case["name"] == "spin2":
+            case["verdict"] = "wrong-output"
+    with open(old, "w") as file:
+        json.dump(document, file)
+    ratios_svg, ratios_png = setup.path("ratios.svg"), setup.path("ratios.png")
+    result = setup.kelorun("--json", second, "--compare", old, "--plot", ratios_svg, "--plot", ratios_png,
+                           *setup.cases("timing"))
+    checks.equal("second run: exit status", 0, result.returncode)
+    before = {c["name"]: c for c in document["cases"]}
+    with open(second) as file:
+        now = json.load(file)
+    wanted = {}
+    for case in now["cases"]:
+        then = before[case["name"]]
+        if then["verdict"] != "pass":
+            continue
+        if case["total_us"] and then["total_us"] and case["total_us"] > 0:
+            wanted[case["name"]] = ("total", case["total_us"] / then["total_us"])
+        else:
+            wanted[case["name"]] = ("wall", case["wall_seconds"] / then["wall_seconds"])
+    got = {n: (r["basis"], r["ratio"]) for n, r in now.get("compare", {}).get("ratios", {}).items()}
+    checks.equal("ratios: cases and bases", {n: b for n, (b, _) in wanted.items()}, {n: b for n, (b, _) in got.items()})
+    checks.equal("untimed: compared by wall time", "wall", got.get("untimed", ("?",))[0])
+    for name, (_, ratio) in wanted.items():
+        checks.true(f"{name}: ratio {ratio} against {got.get(name)}",
+                    name in got and math.isclose(got[name][1], ratio, rel_tol=1e-9))
+    mean = math.exp(sum(math.log(r) for _, r in wanted.values()) / len(wanted))
+    checks.true(f"geometric mean {mean}", math.isclose(now["compare"]["geometric_mean"], mean, rel_tol=1e-9),
+                now["compare"]["geometric_mean"])
+    checks.holds("the summary says the mean and how many went by wall time",
+                 f"geometric mean of {len(wanted)} ratios (new/old) {mean:.3f}, 1 of them by wall time", result.stdout)
+    bars = plot_bars(checks, "ratios", ratios_svg, ratios_png, unity=True)
+    checks.equal("ratios plot: one bar per compared case", sorted(wanted), sorted(bars))
+    for name, (_, ratio) in wanted.items():
+        checks.holds(f"ratios plot: {name}'s bar says its ratio", f"{ratio:.3f}", bars.get(name, ""))
+
+
+def plot_bars(checks, what, svg_path, png_path, unity=False):
+    """The bars of an SVG chart by case name (their titles), and the PNG drawn
+    from the same layout checked against it pixel by pixel where it counts."""
+    root = ET.parse(svg_path).getroot()
+    ns = "{http://www.w3.org/2000/svg}"
+    width, height = int(root.get("width")), int(root.get("height"))
+    bars, rects = {}, []
+    for rect in root.iter(ns + "rect"):
+        if rect.get("class") == "bar":
+            title = rect.findtext(ns + "title")
+            bars[title.split(": ")[0]] = title
+            rects.append(rect)
+    pixels = read_png(png_path)
+    checks.equal(f"{what}: the PNG's size is the SVG's", (width, height), (pixels["width"], pixels["height"]))
+    checks.equal(f"{what}: PNG background", (255, 255, 255), pixels["at"](1, height - 1))
+    lines = [line for line in root.iter(ns + "line") if line.get("class") == "unity"]
+    if unity:
+        checks.equal(f"{what}: one line at 1.0", 1, len(lines))
+    for line in lines:
+        x = int(line.get("x1"))
+        checks.equal(f"{what}: PNG pixel on the line at 1.0", (0, 0, 0), pixels["at"](x, int(line.get("y1")) + 2))
+        for rect in rects:
+            left, right = int(rect.get("x")), int(rect.get("x")) + int(rect.get("width"))
+            checks.true(f"{what}: {rect.findtext(ns + 'title')} starts at 1.0", x in (left, right), (left, right, x))
+    for rect in rects:
+        x, y, w, h = (int(rect.get(k)) for k in ("x", "y", "width", "height"))
+        if w >= 6:
+            colour = tuple(bytes.fromhex(rect.get("fill")[1:]))
+            checks.equal(f"{what}: PNG pixel inside the bar {rect.findtext(ns + 'title')}", colour,
+                         pixels["at"](x + w // 2, y + h // 2))
+    return bars
+
+
+def read_png(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    chunks, at = {}, 8
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        chunks.setdefault(kind, b"")
+        chunks[kind] += data[at + 8:at + 8 + length]
+        crc = struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]
+        assert crc == zlib.crc32(kind + data[at + 8:at + 8 + length]), f"bad CRC in {kind}"
+        at += 12 + length
+    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
+    assert (depth, colour) == (8, 2), "expected 8-bit RGB"
+    rows = zlib.decompress(chunks[b"IDAT"])
+    stride = width * 3 + 1
+    assert all(rows[r * stride] == 0 for r in range(height)), "expected unfiltered rows"
+    at_pixel = lambda x, y: tuple(rows[y * stride + 1 + x * 3:y * stride + 4 + x * 3])
+    return {"width": width, "height": height, "at": at_pixel}
+
+
+# ---------------------------------------------------------------- terminal
+
+def progress(args, checks):
+    """A bar on a terminal, rewritten in place, and no per-case lines."""
+    setup = Setup(args, "progress")
+    master, slave = pty.openpty()
+    command = [args.kelorun, *setup.common, *setup.cases("interrupt")]
+    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdout=slave, stderr=slave)
+    os.close(slave)
+    screen = b""
+    while True:
+        try:
+            data = os.read(master, 4096)
+        except OSError:  # EIO: the terminal's last writer has gone
+            break
+        if not data:
+            break
+        screen += data
+    os.close(master)
+    runner.wait(timeout=HUNG)
+    text = screen.decode(errors="replace")
+    print(text)
+    checks.equal("exit status", 0, runner.returncode)
+    checks.holds("a full bar", "\r[" + "#" * 30 + "] 1/1", text)
+    checks.true("no plain progress line on a terminal", "[1/1] pass" not in text, text)
+    checks.holds("the summary", "1 passed, 0 failed", text)
+
+
+# ---------------------------------------------------------------- errors
+
+def errors(args, checks):
+    """Bad targets, missing tools and bad arguments: a clear error, status 2,
+    nothing run and nothing left behind."""
+    setup = Setup(args, "errors")
+    other = "riscv64-linux-gnu" if host().startswith("aarch64") else "aarch64-linux-gnu"
+    # A PATH with the machine's gcc alone; one with a cross gcc too but no
+    # qemu; one with both, where that gcc finds no kelolib.
+    bare, no_qemu, no_library = setup.path("bin-bare"), setup.path("bin-no-qemu"), setup.path("bin-no-library")
+    qemu = f"qemu-{other.split('-')[0]}"
+    for folder in (bare, no_qemu, no_library):
+        os.makedirs(folder)
+        os.symlink(shutil.which("gcc"), os.path.join(folder, "gcc"))
+    for folder, tools in ((no_qemu, [f"{other}-gcc"]), (no_library, [f"{other}-gcc", qemu])):
+        for tool in tools:
+            os.symlink(shutil.which("true"), os.path.join(folder, tool))
+    with_path = lambda folder: dict(setup.env, PATH=folder)
+    empty = setup.path("empty")
+    os.makedirs(empty)
+    rows = [  # arguments, environment, what stderr says
+        (["--target", "sparc64-sun-solaris2", "verdicts"], None, "kelorun: unknown target 'sparc64-sun-solaris2'"),
+        (["--target", other, "verdicts"], with_path(bare),
+         f"{other}-gcc is not installed (Debian package gcc-{other}); qemu-{other.split('-')[0]} is not installed"),
+        (["--target", other, "verdicts"], with_path(no_qemu),
+         f"kelorun: qemu-{other.split('-')[0]} is not installed, needed to run {other} programs (Debian package qemu-user)"),
+        (["--target", other, "--dynamic", "verdicts"], with_path(no_library),
+         f"kelorun: libkelolib.so for {other} is not where {other}-gcc looks (/usr/{other}/lib)"),
+        (["--pkg-config-dir", setup.path("nowhere"), "verdicts"], None, "no kelolib.pc in"),
+        (["--pkg-config-dir", args.pkg_config_dir, "verdicts"], with_path(bare),
+         "pkg-config is not installed, needed for --pkg-config-dir (Debian package pkgconf)"),
+        (["--compile", "no-such-compiler -o {asm} {src}", "compile"], None, "'no-such-compiler' is not found"),
+        (["--source-ext", ".mc", "compile"], None, "sources other than .s, .S and .c need a --compile command"),
+        (["--compare", setup.path("none.json"), "verdicts"], None, "cannot read"),
+        (["--filter", "^nothing$", "verdicts"], None, "no cases found matching --filter"),
+        ([empty], None, "no cases found (sources ending in .s, .S, .c)"),
+        (["no-such-folder"], None, "no-such-folder: no such file or folder"),
+        (["--timeout", "0", "verdicts"], None, "is not a number of seconds above 0"),
+        (["--output-cap", "lots", "verdicts"], None, "is not a size"),
+        (["--plot", "chart.pdf", "verdicts"], None, "must end in .svg or .png"),
+    ]
+    for arguments, env, message in rows:
+        # A row with a PATH of its own is on its own; the others get the
+        # build's target and library first, so that a row's own options win.
+        result = setup.kelorun(*arguments, env=env, common=env is None)
+        checks.equal(f"{arguments}: exit status", 2, result.returncode)
+        checks.holds(f"{arguments}: message", message, result.stderr)
+        checks.equal(f"{arguments}: nothing on stdout", "", result.stdout)
+    checks.equal("work folders left behind", [], os.listdir(setup.tmp))
+
+
+# ---------------------------------------------------------------- memory
+
+def memory(args, checks):
+    """The address space limit is the program's (native runs alone: under
+    qemu it is qemu's, raised for qemu's own needs). A small limit is set in
+    the forked child, a larger one passed down from kelorun's own across a
+    vfork: both ways are taken here."""
+    setup = Setup(args, "memory")
+    for limit, verdict in (("64M", "pass"), ("512M", "pass"), ("0", "wrong-output")):
+        json_path = setup.path(f"run-{limit}.json")
+        setup.kelorun("--memory", limit, "--json", json_path, *setup.cases("memory"))
+        checks.equal(f"hog under --memory {limit}: verdict", verdict, load(json_path).get("hog", {}).get("verdict"))
+
+
+# ---------------------------------------------------------------- docs
+
+def docs(args, checks):
+    """Every option and every verdict is in the manual page."""
+    page_path = os.path.join(os.path.dirname(HERE), "kelorun.1")
+    with open(page_path) as file:
+        page = file.read().replace("\\-", "-")
+    result = subprocess.run([args.kelorun, "--help"], capture_output=True, text=True, timeout=HUNG)
+    options = sorted({word.rstrip(",").split("=")[0] for word in result.stdout.split() if word.startswith("--")}
+                     - {"--help"})
+    checks.true("options found in --help", len(options) > 10, options)
+    for option in options:
+        checks.holds(f"the page names {option}", option, page)
+    source = open(args.kelorun).read()
+    names = source.split("VERDICTS = (")[1].split(")")[0].replace('"', "").replace("\n", " ").split(",")
+    for name in (n.strip() for n in names):
+        checks.holds(f"the page names the verdict {name}", f"\n.B {name}\n", page)
+    groff = shutil.which("groff")
+    if groff:
+        rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
+        checks.equal("groff's warnings on the page", "", rendered.stderr)
+
+
+TESTS = {"Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
+         "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("test", choices=sorted(TESTS))
+    parser.add_argument("--kelorun", required=True)
+    parser.add_argument("--pkg-config-dir", required=True)
+    parser.add_argument("--scratch", required=True)
+    parser.add_argument("--processor", required=True)
+    parser.add_argument("--target")
+    parser.add_argument("--dynamic", action="store_true")
+    args = parser.parse_args()
+    checks = Checks()
+    TESTS[args.test](args, checks)
+    return checks.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
