@@ -4,7 +4,7 @@
 // read or a write leaves the stream unlocked for the others. A hang is a
 // failure: an alarm ends the program.
 //
-// Usage: thread_safety [--no-cancellation]   (LOCPATH for the locales)
+// Usage: thread_safety   (LOCPATH for the locales)
 #include "kelolib.h"
 #include "test_support.h"
 
@@ -462,29 +462,22 @@ void check_cancellation(bool (*scenario)(), const char *what)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
-    // ThreadSanitizer cannot follow a thread that is cancelled while it
-    // waits inside the C library (it never sees the lock the unwinding lets
-    // go of), so its run leaves the cancellation cases out.
-    bool cancellation = !(argc > 1 && std::strcmp(argv[1], "--no-cancellation") == 0);
     FILE *saved_stdin = stdin, *saved_stdout = stdout;
     alarm(120);
     struct {
         const char *name;
-        bool cancels;
         void (*run)();
-    } const scenarios[] = {{"readers share values", false, readers_share_values},
-                           {"readers share numbers", false, readers_share_numbers},
-                           {"writers keep values whole", false, writers_keep_values_whole},
-                           {"a thread reads the current locale", false, thread_reads_the_current_locale},
-                           {"a cancelled reader unlocks", true,
+    } const scenarios[] = {{"readers share values", readers_share_values},
+                           {"readers share numbers", readers_share_numbers},
+                           {"writers keep values whole", writers_keep_values_whole},
+                           {"a thread reads the current locale", thread_reads_the_current_locale},
+                           {"a cancelled reader unlocks",
                             [] { check_cancellation(cancelled_reader_unlocks, "getint after a reader was cancelled inside getarray"); }},
-                           {"a cancelled writer unlocks", true,
+                           {"a cancelled writer unlocks",
                             [] { check_cancellation(cancelled_writer_unlocks, "putint after a writer was cancelled inside putarray"); }}};
     for (const auto &scenario : scenarios) {
-        if (scenario.cancels && !cancellation)
-            continue;
         // Shown before each one, so that a hang names its scenario.
         std::fprintf(stderr, "%s\n", scenario.name);
         scenario.run();
