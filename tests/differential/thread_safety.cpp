@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <string>
 #include <thread>
@@ -330,11 +332,16 @@ void bare_putarray(int count, const int values[])
 
 bool use_bare_routines = false;
 
-// A thread cancelled before it reaches a cancellation point is cancelled at
-// that point, just as one already waiting there: each case below sets things
-// up so that the thread has exactly one such point ahead, a read or write
-// that waits, and cancels it only once that is so. Where the cancellation
-// lands then does not depend on how fast the thread runs.
+// The cancellation cases cancel a thread only once it is seen waiting where
+// the case wants it, in a read of an empty pipe or a write to a full one. A
+// thread cancelled on its way there would be cancelled there too, but by
+// another path: the C library acts on a cancellation that is already
+// pending when the call begins, and unwinds from the signal that
+// cancellation sends when the call already waits. The two can differ (under
+// qemu-ppc64le glibc's fwrite keeps the stream locked after the second), so
+// a case that let the race decide would pass or fail by the machine's load.
+
+std::atomic<pid_t> thread_id{0};
 
 int bytes_in_pipe(int fd)
 {
@@ -342,12 +349,49 @@ int bytes_in_pipe(int fd)
     return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
+std::string contents_of(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        for (int c; (c = std::getc(f)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The thread sleeps in the kernel (state S), and the kernel says that it
+// does so in a pipe's read or write (wchan) or says nothing of where. No
+// other wait is open to the thread in these cases but the pipe's; the name
+// also rules out a wait inside qemu itself, which runs the thread's system
+// calls as its own.
+bool waits_on_a_pipe(pid_t id)
+{
+    std::string task = "/proc/self/task/" + std::to_string(id) + "/";
+    std::string stat = contents_of(task + "stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) {
+        std::fprintf(stderr, "cannot read the state of thread %d from %sstat\n", static_cast<int>(id), task.c_str());
+        _exit(1);
+    }
+    if (stat[name_end + 2] != 'S')
+        return false;
+    std::string wchan = contents_of(task + "wchan");
+    return wchan.empty() || wchan == "0" || wchan.find("pipe") != std::string::npos;
+}
+
+pid_t started_thread()
+{
+    pid_t id;
+    while ((id = thread_id.load()) == 0)
+        sched_yield();
+    return id;
+}
+
 // A reader cancelled in the middle of getarray, waiting for the next
 // element, must not keep the stream locked: getint afterwards goes on. Its
 // first read takes in all of "3 1 " at once, the count and the first
 // element; the next one, for the second element, waits on the empty pipe.
-// So once the pipe is seen empty, the reader is in that read or on its way
-// to it with nothing else that can be cancelled before it.
 bool cancelled_reader_unlocks()
 {
     int pipe_fds[2];
@@ -361,13 +405,15 @@ bool cancelled_reader_unlocks()
     pthread_create(
         &reader, nullptr,
         [](void *) -> void * {
+            thread_id = static_cast<pid_t>(syscall(SYS_gettid));
             static int values[3];
             use_bare_routines ? static_cast<void>(test::bare_array(stdin, values, "%d"))
                               : static_cast<void>(getarray(values));
             return nullptr;
         },
         nullptr);
-    while (bytes_in_pipe(pipe_fds[0]) > 0)
+    pid_t id = started_thread();
+    while (bytes_in_pipe(pipe_fds[0]) != 0 || !waits_on_a_pipe(id))
         sched_yield();
     pthread_cancel(reader);
     pthread_join(reader, nullptr);
@@ -390,13 +436,10 @@ void fill_pipe(int fd)
     fcntl(fd, F_SETFL, flags);
 }
 
-pthread_barrier_t writer_started;
-
 // A writer cancelled while its write blocks on a full pipe must not keep
 // the stream locked: putint and fflush afterwards go on. The pipe is full
 // before the writer starts, so the first write that putarray makes, once it
-// has filled the stream's buffer, waits; the writer is cancelled once it
-// has started, on its way to that write or in it.
+// has filled the stream's buffer, waits.
 bool cancelled_writer_unlocks()
 {
     int pipe_fds[2];
@@ -404,22 +447,22 @@ bool cancelled_writer_unlocks()
         return false;
     fill_pipe(pipe_fds[1]);
     stdout = fdopen(pipe_fds[1], "w");
-    pthread_barrier_init(&writer_started, nullptr, 2);
     pthread_t writer;
     pthread_create(
         &writer, nullptr,
         [](void *) -> void * {
+            thread_id = static_cast<pid_t>(syscall(SYS_gettid));
             static int values[100000];
-            pthread_barrier_wait(&writer_started);
             for (;;)
                 use_bare_routines ? bare_putarray(100000, values) : putarray(100000, values);
             return nullptr;
         },
         nullptr);
-    pthread_barrier_wait(&writer_started);
+    pid_t id = started_thread();
+    while (!waits_on_a_pipe(id))
+        sched_yield();
     pthread_cancel(writer);
     pthread_join(writer, nullptr);
-    pthread_barrier_destroy(&writer_started);
     std::thread drain([fd = pipe_fds[0]] {
         char buffer[65536];
         while (read(fd, buffer, sizeof buffer) > 0) {
