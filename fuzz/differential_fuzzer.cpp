@@ -6,6 +6,7 @@
 // Input: byte 0 gives how many of the next bytes (up to 15) are operations,
 // each one routine; everything after them is what the streams hold.
 #include "kelolib.h"
+#include "reference.h"
 
 #include <cerrno>
 #include <cstddef>
@@ -31,17 +32,6 @@ struct Outcome {
     int error = 0;
 };
 
-int bare_array(FILE *in, int values[], const char *format)
-{
-    int count;
-    if (std::fscanf(in, "%d", &count) != 1)
-        return 0;
-    for (int i = 0; i < count && i < capacity; ++i)
-        if (std::fscanf(in, format, &values[i]) == EOF)
-            break;
-    return count;
-}
-
 Outcome run(int code, FILE *in, bool library)
 {
     Outcome o;
@@ -49,28 +39,26 @@ Outcome run(int code, FILE *in, bool library)
     errno = 0;
     switch (code) {
     case 0: {
-        int v = 0;
-        o.value = library ? getint() : (std::fscanf(in, "%d", &v) == 1 ? v : 0);
+        o.value = library ? getint() : reference_getint(in);
         break;
     }
     case 1: {
-        char c = 0;
-        o.value = library ? getch() : (std::fscanf(in, "%c", &c) == 1 ? static_cast<unsigned char>(c) : EOF);
+        o.value = library ? getch() : reference_getch(in);
         break;
     }
     case 2: {
-        float f = 0, g = library ? getfloat() : (std::fscanf(in, "%a", &f) == 1 ? f : 0.0f);
+        float g = library ? getfloat() : reference_getfloat(in);
         std::uint32_t bits;
         std::memcpy(&bits, &g, sizeof bits);
         o.value = bits;
         break;
     }
     case 3:
-        o.value = library ? getarray(o.elements) : bare_array(in, o.elements, "%d");
+        o.value = library ? getarray(o.elements) : reference_getarray(in, o.elements);
         break;
     default:
         o.value = library ? getfarray(reinterpret_cast<float *>(o.elements))
-                          : bare_array(in, o.elements, "%a");
+                          : reference_getfarray(in, reinterpret_cast<float *>(o.elements));
         break;
     }
     o.error = errno;
@@ -85,8 +73,8 @@ std::string rest(FILE *in)
     return bytes;
 }
 
-// A count above the capacity would let the routine write past the buffer; the
-// bare loop above stops at the capacity, so such counts are left out.
+// A count above the capacity would let either side write past the buffer,
+// so such counts are left out.
 bool fits(const char *text, std::size_t size)
 {
     int count = 0;

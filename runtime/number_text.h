@@ -275,6 +275,9 @@ inline int hex_digit_value(unsigned char c)
 // normal range are given (false otherwise): below it strtof's underflow
 // rules decide errno, above it the result is infinity with ERANGE, and both
 // are left to strtof. The caller makes sure the rounding mode is to nearest.
+// Exact for text of any length: the exponent is kept in 64 bits, where the
+// digits can move it by at most four a byte, and the written exponent
+// saturates far beyond anything they could bring back into range.
 inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char *point,
                                 const unsigned char *digits_end, const unsigned char *exponent_text,
                                 const unsigned char *exponent_end, bool negative, float &result)
@@ -284,7 +287,7 @@ inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char
     // point.
     uint64_t mantissa = 0;
     int kept = 0;
-    long exponent = 0;
+    long long exponent = 0;
     bool tail_nonzero = false;
     const unsigned char *integer_end = point != nullptr ? point : digits_end;
     const unsigned char *fraction = point != nullptr ? point + 1 : digits_end;
@@ -292,8 +295,10 @@ inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char
     while (p != integer_end && *p == '0')
         ++p;
     if (p == integer_end) {
-        for (; fraction != digits_end && *fraction == '0'; ++fraction)
-            exponent -= 4;
+        const unsigned char *zeros = fraction;
+        while (fraction != digits_end && *fraction == '0')
+            ++fraction;
+        exponent -= 4 * static_cast<long long>(fraction - zeros);
     }
     for (; p != integer_end; ++p) {
         if (kept < 16) {
@@ -318,10 +323,10 @@ inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char
         bool exponent_negative = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
-        // Beyond this any result is far outside float's range.
-        long written = 0;
+        constexpr long long saturated = 1000000000000000000;
+        long long written = 0;
         for (; p != exponent_end; ++p)
-            if (written < 100000)
+            if (written < saturated / 10)
                 written = written * 10 + (*p - '0');
         exponent += exponent_negative ? -written : written;
     }
@@ -331,7 +336,7 @@ inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char
         return true;
     }
     int top_bit = 63 - __builtin_clzll(mantissa);
-    long binary_exponent = top_bit + exponent;
+    long long binary_exponent = top_bit + exponent;
     if (binary_exponent < -126 || binary_exponent > 127)
         return false;
     int shift = top_bit - 23;

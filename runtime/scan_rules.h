@@ -1,51 +1,32 @@
-// How glibc's scanf reads "%d" and "%a" (its floating conversions all share
-// one reader), walked over the bytes a stream already holds. Each scanner
-// says what scanf would consume, keep and convert, or that the answer hangs
-// on bytes past the end of what it was given; it never looks at *end, so it
-// never needs a refill and never meets end of input.
+// How scanf reads "%d" and "%a" (the floating conversions all share one
+// reader), walked over the bytes a stream already holds. Each scanner says
+// what scanf would consume and convert, that the conversion fails, or that
+// only the C library can tell; it never looks at *end, so it never needs a
+// refill and never meets end of input.
 //
-// These rules were found by running glibc 2.36's scanf on generated text and
-// comparing; the differential test keeps them honest:
-// - scanf reads one byte past the text it converts and puts that byte back,
-//   except inside "nan", "inf" and "infinity": there a letter that breaks
-//   the word is consumed along with the letters before it.
+// The rules hold for every C library the library supports (glibc 2.31 and
+// later, whose rules for odd text have changed from version to version, and
+// musl), because they settle only text that all of them read alike:
+// - "%d": an optional sign and decimal digits, up to the first byte that is
+//   not a digit; a sign with no digit after it is consumed and fails.
+// - "%a": a complete number followed by a byte that continues no number
+//   (scan_float says which). "inf", "nan", "1e", "1e+", "0x.", "nan(", a
+//   second point and the like are left to scanf itself.
 // - Letters are compared through the locale's tolower, so under tr_TR.UTF-8
-//   "INF" is no word at all, while under tr_TR.ISO-8859-9 the byte 0xDD is.
-// - scanf keeps what its grammar accepts and hands it to strtol or strtof,
-//   which may use only a prefix of it: "100e", "1e+" and "0x." all convert,
-//   with every byte of them consumed.
+//   'I' is no letter of "inf"; white space is the locale's.
 #ifndef KELOLIB_SCAN_RULES_H
 #define KELOLIB_SCAN_RULES_H
 
-#include <ctype.h>
 #include <errno.h>
 #include <limits.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
+#include "libc_internals.h"
 #include "number_text.h"
 
 namespace kelolib {
-
-// The parts of the program's locale that scanf consults, as glibc's ctype
-// tables for the calling thread (what isspace and tolower read).
-struct scan_locale {
-    const unsigned short *classes;
-    const int32_t *lower;
-    // The decimal point when it is one byte, else -1: the floating scanner
-    // is then not used, since scanf matches a longer one byte by byte and
-    // puts a partial match back.
-    int decimal_point;
-
-#ifdef __GLIBC__
-    bool is_space(unsigned char c) const { return (classes[c] & _ISspace) != 0; }
-    int to_lower(unsigned char c) const { return lower[c]; }
-#else
-    // Only glibc's tables are read in place; elsewhere the scanners never run.
-    bool is_space(unsigned char c) const { return isspace(c) != 0; }
-    int to_lower(unsigned char c) const { return tolower(c); }
-#endif
-};
 
 // scanf tests digits with isdigit and, in hex numbers, isxdigit. POSIX
 // fixes the digit class to 0-9, and no locale adds to xdigit beyond a-f and
@@ -70,10 +51,10 @@ inline const unsigned char *skip_space(const unsigned char *p, const unsigned ch
 }
 
 enum class scan_outcome {
-    converts,     // the text converts, by the fast conversions
-    other_text,   // the text goes to strtof as scanf hands it over
+    converts,     // the text converts; scanf consumes up to resume
     rejected,     // the conversion fails, having consumed up to resume
-    incomplete,   // the outcome depends on bytes past the end
+    incomplete,   // only the C library call can tell: text that runs to the
+                  // end, or text whose reading C libraries differ on
 };
 
 // "%d" after its white space: an optional sign, then decimal digits.
@@ -160,21 +141,19 @@ inline int int_from_text(const int_text &scan)
     return static_cast<int>(value);
 }
 
-// "%a" after its white space.
+// "%a" after its white space, settled only when the text is a complete
+// number followed by a byte that continues no number.
 struct float_text {
     scan_outcome outcome;
     const unsigned char *text;    // the sign or first byte
     const unsigned char *resume;  // the first byte scanf leaves unread
-    // The rest is for converts and other_text.
+    // The rest is for converts.
     bool negative;
     bool hex;
     const unsigned char *mantissa;       // after the sign, and after "0x" when hex
     const unsigned char *point;          // the decimal point in the mantissa, or null
     const unsigned char *mantissa_end;   // after the mantissa's digits and point
-    // The byte that scanf keeps as 'e' or 'p' (it passes the exponent letter
-    // on lower-cased), or null.
-    const unsigned char *exponent_mark;
-    const unsigned char *number_end;     // the end of the prefix strtof converts
+    const unsigned char *exponent;       // the exponent's sign or first digit, or resume when none
 };
 
 inline const unsigned char *skip_decimal_digits(const unsigned char *p, const unsigned char *end)
@@ -198,150 +177,116 @@ inline const unsigned char *skip_hex_digits(const unsigned char *p, const unsign
     return p;
 }
 
-// Reads the letters of word, each through the locale's tolower. A letter
-// that does not match is consumed too. 1: all matched; 0: a mismatch; -1:
-// the text ran out first.
-inline int match_letters(const unsigned char *&p, const unsigned char *end, const char *word,
-                         const scan_locale &locale)
+// The letter (given in lower case) as scanf sees it: the ASCII letter in
+// either case, which the locale lower-cases to itself. A locale that maps
+// some other byte to it leaves that byte to the C library.
+inline bool is_letter(unsigned char c, char letter, const scan_locale &locale)
 {
-    for (; *word != '\0'; ++word) {
-        if (p == end)
-            return -1;
-        if (locale.to_lower(*p++) != *word)
-            return 0;
-    }
-    return 1;
+    return (c | 0x20) == letter && locale.to_lower(c) == letter;
 }
 
-inline float_text scan_float_word(float_text scan, const unsigned char *p, const unsigned char *end,
-                                  const scan_locale &locale)
+// A byte after which no C library reads more of a number: white space, or
+// ASCII punctuation that no number's grammar uses. Letters, bytes above
+// 0x7f, the points, signs and '(' are where C libraries differ ("1e",
+// "0x.", "nan(", a second point), so a number they follow is left to scanf.
+inline bool ends_every_number(unsigned char c, const scan_locale &locale)
 {
-    const char *word = locale.to_lower(*p) == 'n' ? "nan" : "inf";
-    int matched = match_letters(p, end, word, locale);
-    if (matched > 0 && word[0] == 'i') {
-        // "inf" stands alone unless the next letter starts "inity".
-        if (p == end)
-            return scan;
-        if (locale.to_lower(*p) == 'i')
-            matched = match_letters(p, end, "inity", locale);
+    if (locale.is_space(c))
+        return true;
+    if (c >= 0x80 || is_decimal_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
+        return false;
+    switch (c) {
+    case '.':
+    case ',':
+    case '+':
+    case '-':
+    case '(':
+    case '_':
+        return false;
+    default:
+        return c != locale.decimal_point;
     }
-    if (matched < 0)
-        return scan;
-    scan.outcome = matched > 0 ? scan_outcome::other_text : scan_outcome::rejected;
-    scan.resume = p;
-    return scan;
 }
 
-// scanf's reader keeps, in any order its flags allow, digits (hexadecimal
-// ones before the exponent of a hex number), one decimal point before any
-// exponent, the exponent letter once a mantissa digit is in, and a sign
-// straight after that letter. That comes to these phases: the mantissa's
-// digits, a point and more digits, then the letter, a sign and decimal
-// digits. The first byte that fits none of them ends the text unread.
+// A "%a" conversion that fails on this byte consumes nothing, so every later
+// one fails on it the same way: it is no white space and can start no
+// number (a sign, a digit, a point, or a letter of "inf" or "nan").
+inline bool stops_every_float(unsigned char c, const scan_locale &locale, int decimal_point_lead)
+{
+    int lower = locale.to_lower(c);
+    return !locale.is_space(c) && c != '+' && c != '-' && lower != 'n' && lower != 'i' && !is_decimal_digit(c)
+        && c != decimal_point_lead;
+}
+
+// What every supported scanf reads of a number alike: an optional sign,
+// then decimal digits with at most one point and an exponent of 'e', an
+// optional sign and digits; or "0x" and hexadecimal digits with at most one
+// point and an exponent of 'p', an optional sign and decimal digits. At
+// least one mantissa digit, and the byte after the number ends every number.
+// A first byte that starts no number is rejected, consuming nothing.
+// Anything else, or text that runs to the end, is left to the C library.
 inline float_text scan_float(const unsigned char *p, const unsigned char *end, const scan_locale &locale)
 {
     float_text scan{};
     scan.outcome = scan_outcome::incomplete;
-    scan.text = p;
+    scan.text = scan.resume = p;
     if (p == end)
         return scan;
+    if (stops_every_float(*p, locale, locale.decimal_point)) {
+        scan.outcome = scan_outcome::rejected;
+        return scan;
+    }
     if (*p == '+' || *p == '-') {
         scan.negative = *p == '-';
         if (++p == end)
             return scan;
     }
-    int lower = locale.to_lower(*p);
-    if (lower == 'n' || lower == 'i')
-        return scan_float_word(scan, p, end, locale);
-
-    const unsigned char *x_mark = nullptr;
-    bool leading_zero = false;
-    scan.mantissa = p;
     if (*p == '0') {
-        if (++p == end)
+        if (end - p < 2)
             return scan;
-        if (locale.to_lower(*p) == 'x') {
+        if (is_letter(p[1], 'x', locale)) {
             scan.hex = true;
-            x_mark = p;
-            if (++p == end)
-                return scan;
-            scan.mantissa = p;
-        } else {
-            leading_zero = true;
+            p += 2;
         }
     }
-    const unsigned char *digits = p;
+    scan.mantissa = p;
     p = scan.hex ? skip_hex_digits(p, end) : skip_decimal_digits(p, end);
-    if (p == end)
-        return scan;
-    size_t digit_count = static_cast<size_t>(p - digits) + leading_zero;
-    if (*p == locale.decimal_point) {
+    size_t digit_count = static_cast<size_t>(p - scan.mantissa);
+    if (p != end && *p == locale.decimal_point) {
         scan.point = p;
         const unsigned char *fraction = ++p;
-        if (p == end)
-            return scan;
         p = scan.hex ? skip_hex_digits(p, end) : skip_decimal_digits(p, end);
-        if (p == end)
-            return scan;
         digit_count += static_cast<size_t>(p - fraction);
     }
     scan.mantissa_end = p;
-    int exponent_letter = scan.hex ? 'p' : 'e';
-    const unsigned char *exponent_digits = nullptr;
-    if (digit_count != 0 && locale.to_lower(*p) == exponent_letter) {
-        scan.exponent_mark = p;
-        if (++p == end)
-            return scan;
-        if (*p == '+' || *p == '-')
-            if (++p == end)
-                return scan;
-        exponent_digits = p;
-        p = skip_decimal_digits(p, end);
-        if (p == end)
-            return scan;
-    }
-    scan.resume = p;
-    if (digit_count == 0) {
-        // Nothing, a bare sign or "0x", or a point alone: scanf rejects the
-        // first two itself, and strtof finds no number in a point alone;
-        // but "0x." is "0" to strtof.
-        bool only_prefix = p == scan.mantissa;
-        scan.outcome = scan.hex && !only_prefix ? scan_outcome::converts : scan_outcome::rejected;
-        scan.mantissa = scan.mantissa_end = scan.number_end = x_mark;
-        scan.point = nullptr;
+    if (digit_count == 0 || p == end)
         return scan;
+    if (is_letter(*p, scan.hex ? 'p' : 'e', locale)) {
+        scan.exponent = ++p;
+        if (p != end && (*p == '+' || *p == '-'))
+            ++p;
+        const unsigned char *exponent_digits = p;
+        p = skip_decimal_digits(p, end);
+        if (p == exponent_digits || p == end)
+            return scan;
+    } else {
+        scan.exponent = p;
     }
-    // An exponent with no digits ("1e", "1e+") is left out by strtof.
-    scan.number_end = scan.exponent_mark != nullptr && exponent_digits == p ? scan.exponent_mark : p;
+    if (!ends_every_number(*p, locale))
+        return scan;
     scan.outcome = scan_outcome::converts;
-    // strtof and fast_float know the letters x, e and p in either case only;
-    // a locale could lower-case some other byte to them.
-    if ((x_mark != nullptr && (*x_mark | 0x20) != 'x')
-        || (scan.exponent_mark != nullptr && (*scan.exponent_mark | 0x20) != exponent_letter))
-        scan.outcome = scan_outcome::other_text;
+    scan.resume = p;
     return scan;
 }
 
-// A "%a" conversion that fails on this byte consumes nothing, so every later
-// one fails on it the same way.
-inline bool stops_every_float(unsigned char c, const scan_locale &locale, int decimal_point_lead)
-{
-    int lower = locale.to_lower(c);
-    return !locale.is_space(c) && c != '+' && c != '-' && lower != 'n' && lower != 'i'
-        && !is_decimal_digit(c) && c != decimal_point_lead;
-}
-
-// scanf's copy of the text it hands to strtof: the bytes it consumed, with
-// the exponent letter lower-cased. Gives false when the copy does not fit.
+// The text scanf hands to strtof: the bytes of the number, as they stand.
+// Gives false when the copy does not fit.
 inline bool copy_float_text(const float_text &scan, char *copy, size_t capacity)
 {
     size_t length = static_cast<size_t>(scan.resume - scan.text);
     if (length >= capacity)
         return false;
-    for (size_t i = 0; i < length; ++i)
-        copy[i] = static_cast<char>(scan.text[i]);
-    if (scan.exponent_mark != nullptr)
-        copy[scan.exponent_mark - scan.text] = scan.hex ? 'p' : 'e';
+    memcpy(copy, scan.text, length);
     copy[length] = '\0';
     return true;
 }

@@ -1,6 +1,6 @@
 # The Debian packages each kind of build needs, and the cross targets, sourced
 # by the scripts here.
-native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev pkgconf dpkg-dev lintian musl-tools)
+native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev pkgconf dpkg-dev lintian musl-tools debian-archive-keyring)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf

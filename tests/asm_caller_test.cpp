@@ -4,10 +4,10 @@
 
 // A program written in assembly for the target, as a compiler would emit it:
 // it times two getint calls and writes their sum and the cursor by name.
+// Every target has one: a new target without it fails here.
 TEST(AssemblyCaller, CallsTheLibraryByName)
 {
-    if (!HAS_ASM_CALLER)
-        GTEST_SKIP() << "no assembly caller for this target";
+    ASSERT_TRUE(HAS_ASM_CALLER) << "no tests/asm_callers/" TARGET_PROCESSOR ".S for this target";
     const std::string one_interval = "Timer@0001-0002: 0H-0M-0S-0us\nTOTAL: 0H-0M-0S-0us\n";
     struct Row {
         std::string input, out;

@@ -38,11 +38,10 @@ bool check_pattern(uint32_t bits)
     expected[expected_length] = ' ';
     const unsigned char *text = reinterpret_cast<const unsigned char *>(expected);
     kelolib::float_text scan = kelolib::scan_float(text, text + expected_length + 1, locale);
-    const unsigned char *exponent = scan.number_end != scan.mantissa_end ? scan.exponent_mark + 1 : scan.number_end;
     float parsed;
     expected[expected_length] = '\0';
     bool answered = scan.outcome == kelolib::scan_outcome::converts
-        && kelolib::hex_digits_to_float(scan.mantissa, scan.point, scan.mantissa_end, exponent, scan.number_end,
+        && kelolib::hex_digits_to_float(scan.mantissa, scan.point, scan.mantissa_end, scan.exponent, scan.resume,
                                         scan.negative, parsed);
     if (scan.outcome != kelolib::scan_outcome::converts || scan.resume != text + expected_length
         || (answered && std::memcmp(&parsed, &f, sizeof f) != 0)) {
@@ -102,7 +101,7 @@ int main(int argc, char **argv)
     }
     point = nl_langinfo(RADIXCHAR);
     point_length = std::strlen(point);
-    locale = {*__ctype_b_loc(), *__ctype_tolower_loc(), point_length == 1 ? static_cast<unsigned char>(*point) : -1};
+    locale = kelolib::current_scan_locale(point);
     std::vector<uint32_t> specials;
     for (uint32_t sign = 0; sign < 2; ++sign)
         for (uint32_t exponent = 0; exponent < 256; ++exponent)

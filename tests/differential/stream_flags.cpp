@@ -1,7 +1,7 @@
-// The meaning of the glibc FILE flag bits and pointers that stream_buffer.h
+// The meaning of the glibc FILE flag bits and pointers that libc_internals.h
 // relies on, seen from what stdio does to a stream: each row puts a stream
 // in one state and names the bits that must be set and clear.
-#include "stream_buffer.h"
+#include "libc_internals.h"
 
 #include <cstdio>
 #include <cstring>

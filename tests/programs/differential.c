@@ -11,6 +11,7 @@
  * usage: differential SEEDS FOLDER */
 #define _POSIX_C_SOURCE 200809L
 #include "kelolib.h"
+#include "reference.h"
 
 #include <errno.h>
 #include <fenv.h>
@@ -26,8 +27,7 @@ static uint64_t state;
 
 static uint32_t draw(uint32_t below)
 {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return (uint32_t)(state >> 33) % below;
+    return (uint32_t)(reference_splitmix64(&state) >> 33) % below;
 }
 
 static const char *const odd[] = {
@@ -62,35 +62,23 @@ struct outcome {
     long position;
 };
 
-static int bare_array(FILE *in, int values[], const char *format)
-{
-    int count;
-    if (fscanf(in, "%d", &count) != 1)
-        return 0;
-    for (int i = 0; i < count; ++i)
-        if (fscanf(in, format, &values[i]) == EOF)
-            break;
-    return count;
-}
-
 static void run(int code, FILE *in, int library, struct outcome *o)
 {
     memset(o, 0, sizeof *o);
     memset(o->elements, 0x5a, sizeof o->elements);
     errno = 0;
     int v = 0;
-    char c = 0;
-    float f = 0, g;
+    float g;
     switch (code) {
-    case 0: o->value = library ? getint() : (fscanf(in, "%d", &v) == 1 ? v : 0); break;
-    case 1: o->value = library ? getch() : (fscanf(in, "%c", &c) == 1 ? (unsigned char)c : EOF); break;
+    case 0: o->value = library ? getint() : reference_getint(in); break;
+    case 1: o->value = library ? getch() : reference_getch(in); break;
     case 2:
-        g = library ? getfloat() : (fscanf(in, "%a", &f) == 1 ? f : 0.0f);
+        g = library ? getfloat() : reference_getfloat(in);
         memcpy(&v, &g, sizeof v);
         o->value = v;
         break;
-    case 3: o->value = library ? getarray(o->elements) : bare_array(in, o->elements, "%d"); break;
-    case 4: o->value = library ? getfarray((float *)o->elements) : bare_array(in, o->elements, "%a"); break;
+    case 3: o->value = library ? getarray(o->elements) : reference_getarray(in, o->elements); break;
+    case 4: o->value = library ? getfarray((float *)o->elements) : reference_getfarray(in, (float *)o->elements); break;
     case 5: o->value = getc(in); break; /* the program's own reads between the routines */
     default: o->value = fscanf(in, "%d", &v) == 1 ? v : -1000; break;
     }
@@ -114,6 +102,10 @@ static int compare_input(unsigned seed, const char *path)
     static const size_t sizes[] = {1, 2, 3, 7, 64, BUFSIZ};
     size_t size = sizes[seed % (sizeof sizes / sizeof sizes[0])];
     FILE *text = fopen(path, "w");
+    if (!text) {
+        perror(path);
+        return 1;
+    }
     for (int i = 0, tokens = 1 + (int)draw(80); i < tokens; ++i)
         add_token(text);
     fclose(text);
@@ -157,28 +149,19 @@ static int compare_output(unsigned seed, const char *ours_path, const char *thei
             ints[i] = (int)bits;
             memcpy(&floats[i], &bits, sizeof bits);
         }
-        switch (draw(4)) {
-        case 0: putint(ints[0]); fprintf(theirs, "%d", ints[0]); break;
-        case 1: putfloat(floats[0]); fprintf(theirs, "%a", (double)floats[0]); break;
-        case 2:
-            putarray(n, ints);
-            fprintf(theirs, "%d:", n);
-            for (int i = 0; i < n; ++i)
-                fprintf(theirs, " %d", ints[i]);
-            fputc('\n', theirs);
-            break;
-        default:
-            putfarray(n, floats);
-            fprintf(theirs, "%d:", n);
-            for (int i = 0; i < n; ++i)
-                fprintf(theirs, " %a", (double)floats[i]);
-            fputc('\n', theirs);
-            break;
+        switch (draw(5)) {
+        case 0: putint(ints[0]); reference_putint(theirs, ints[0]); break;
+        case 1: putfloat(floats[0]); reference_putfloat(theirs, floats[0]); break;
+        case 2: putarray(n, ints); reference_putarray(theirs, n, ints); break;
+        case 3: putfarray(n, floats); reference_putfarray(theirs, n, floats); break;
+        default: putch(ints[0]); reference_putch(theirs, ints[0]); break;
         }
     }
     fflush(stdout);
     fclose(theirs);
     FILE *a = fopen(ours_path, "r"), *b = fopen(theirs_path, "r");
+    if (!a || !b)
+        return 1;
     int failed = 0;
     for (long at = 0;; ++at) {
         int x = getc(a), y = getc(b);

@@ -1,0 +1,336 @@
+// The input family: getint, getch, getfloat, getarray, getfarray.
+//
+// Each value is exactly what one scanf conversion gives ("%d", "%c", "%a"
+// into a float) on the C library that runs the program, whatever its
+// version: the value stored and returned, the bytes consumed, feof, ferror
+// and errno. A value is settled by the first of these that can settle it:
+//
+// 1. In place, in the bytes the stream has already read in
+//    (libc_internals.h says when a stream's buffer may be read this way).
+//    The scanners (scan_rules.h) settle only text that every supported C
+//    library reads alike, and only when the byte that ends it is in the
+//    buffer too: a decimal integer; a complete decimal or hexadecimal
+//    floating number followed by white space or plain punctuation; a first
+//    byte that starts no number, which fails consuming nothing. Why only
+//    these: glibc's rules for "1e", "0x.", "nan(" and other odd text have
+//    changed between versions and differ from musl's, and a refill, end of
+//    input or a read error is the C library's to meet.
+// 2. Otherwise, by the C library call itself (fscanf), with the library's
+//    lock let go: an empty buffer, text that runs past the buffer's end,
+//    inf and nan, odd text, a multi-byte decimal point, a stream that is not
+//    yet byte-oriented, holds pushed-back bytes or is at end of input, and
+//    every stream on another C library.
+// 3. Settled text is converted (convert_float_text, int_from_text) by the
+//    fast conversions when the result is plainly a normal value: fast_float
+//    for decimal text, hex_digits_to_float for hexadecimal, as strtol would
+//    for integers of up to 18 digits. strtof and strtol themselves, on the
+//    same text, take the rest: results near or below FLT_MIN or past
+//    FLT_MAX (their ERANGE rules), rounding modes other than to nearest,
+//    longer integers. Text too long to copy goes back to step 2.
+// 4. The array loops (read_elements) stop early where every later
+//    conversion would fail on the same byte without consuming it, and at
+//    end of input; never at a read error that a later read may get past.
+#include "kelolib.h"
+
+#include <errno.h>
+#include <langinfo.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "libc_internals.h"
+#include "report_hooks.h"
+#include "scan_rules.h"
+
+// Only text read in place is converted here, so without buffer access
+// (musl, whose C headers a C++ header like fast_float's cannot use) it
+// is not needed.
+#if KELOLIB_HAVE_FAST_FLOAT && KELOLIB_STREAM_BUFFER_ACCESS
+#define KELOLIB_USES_FAST_FLOAT 1
+#include <fast_float/fast_float.h>
+#endif
+
+namespace {
+
+using namespace kelolib;
+
+enum class in_place {
+    stored,                    // converted and stored
+    failed,                    // the conversion failed; nothing stored
+    failed_consuming_nothing,  // the same, on a byte that every later conversion fails on too
+    left_to_library,           // only the C library call can tell
+};
+
+const char *decimal_point()
+{
+    return nl_langinfo(RADIXCHAR);
+}
+
+// fegetround() == FE_TONEAREST, without libm (which a C program linking the
+// library need not link): only rounding to nearest gives 1 for both 1 + m
+// and 1 - m, with m tiny, even where arithmetic carries extra precision.
+bool rounds_to_nearest()
+{
+    static volatile float tiny = 0x1p-126f;
+    float m = tiny;
+    return m + 1.0f == 1.0f - m;
+}
+
+// The unread bytes of a locked stream, consumed by moving `next`; put back
+// into the stream (put_back) before anything else reads from it.
+struct input_cursor {
+    FILE *stream;
+    const unsigned char *next = nullptr;
+    const unsigned char *end = nullptr;
+
+    explicit input_cursor(FILE *in) : stream(in) { refresh(); }
+    void refresh()
+    {
+        if (!input_window(stream, next, end))
+            next = end = nullptr;
+    }
+    void put_back() const
+    {
+        if (next != nullptr)
+            consume_input(stream, next);
+    }
+};
+
+// One "%d" from the cursor. White space is consumed even when the number is
+// then left to scanf, which would skip it the same way. Inlined, so that
+// the array loop keeps its constants and cursor in registers.
+[[gnu::always_inline]] inline in_place read_int_at(input_cursor &in, const scan_locale &locale, int &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    const unsigned char *text = skip_space(in.next, in.end, locale);
+    in.next = text;
+    int_text scan = scan_int(text, in.end);
+    if (scan.outcome == scan_outcome::incomplete)
+        return in_place::left_to_library;
+    in.next = scan.resume;
+    if (scan.outcome == scan_outcome::rejected)
+        return scan.resume == text ? in_place::failed_consuming_nothing : in_place::failed;
+    value = int_from_text(scan);
+    return in_place::stored;
+}
+
+[[maybe_unused]] bool only_zero_digits(const unsigned char *p, const unsigned char *end)
+{
+    for (; p != end; ++p)
+        if (*p >= '1' && *p <= '9')
+            return false;
+    return true;
+}
+
+// What strtof gives for the text of a complete number: the fast
+// conversions when the result is a normal float under rounding to nearest,
+// strtof itself on a copy of the text otherwise.
+in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_locale &locale, float &value)
+{
+    if (rounds_to_nearest()) {
+        if (scan.hex) {
+            if (hex_digits_to_float(scan.mantissa, scan.point, scan.mantissa_end, scan.exponent, scan.resume,
+                                    scan.negative, value))
+                return in_place::stored;
+        } else {
+#ifdef KELOLIB_USES_FAST_FLOAT
+            float magnitude = 0;
+            fast_float::parse_options options{fast_float::chars_format::general,
+                                              static_cast<char>(locale.decimal_point)};
+            const char *first = reinterpret_cast<const char *>(scan.mantissa);
+            const char *last = reinterpret_cast<const char *>(scan.resume);
+            fast_float::from_chars_result converted = fast_float::from_chars_advanced(first, last, magnitude, options);
+            uint32_t bits;
+            memcpy(&bits, &magnitude, sizeof bits);
+            // Biased exponents 0 and 1 are where strtof's underflow rules
+            // begin; 255 is overflow. A zero of zero digits is exact.
+            uint32_t biased_exponent = bits >> 23;
+            if (converted.ptr == last
+                && ((biased_exponent >= 2 && biased_exponent < 255)
+                    || (bits == 0 && only_zero_digits(scan.mantissa, scan.mantissa_end)))) {
+                value = scan.negative ? -magnitude : magnitude;
+                return in_place::stored;
+            }
+#endif
+        }
+    }
+    char copy[128];
+    if (!copy_float_text(scan, copy, sizeof copy))
+        return in_place::left_to_library;
+    value = strtof(copy, nullptr);
+    return in_place::stored;
+}
+
+// One "%a" into a float from the cursor, white space consumed as above.
+in_place read_float_at(input_cursor &in, const scan_locale &locale, float &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    const unsigned char *text = skip_space(in.next, in.end, locale);
+    in.next = text;
+    if (locale.decimal_point < 0)
+        return in_place::left_to_library;
+    float_text scan = scan_float(text, in.end, locale);
+    switch (scan.outcome) {
+    case scan_outcome::incomplete:
+        return in_place::left_to_library;
+    case scan_outcome::rejected:
+        return in_place::failed_consuming_nothing;
+    case scan_outcome::converts:
+        break;
+    }
+    in_place result = convert_float_text(scan, locale, value);
+    if (result != in_place::left_to_library)
+        in.next = scan.resume;
+    return result;
+}
+
+// scanf("%d", &value), as its return.
+int read_int(FILE *in, int &value)
+{
+    {
+        stream_lock lock(in);
+        input_cursor cursor(in);
+        in_place result = read_int_at(cursor, current_scan_locale(nullptr), value);
+        cursor.put_back();
+        if (result == in_place::stored)
+            return 1;
+        if (result != in_place::left_to_library)
+            return 0;
+    }
+    return fscanf(in, "%d", &value);
+}
+
+// After a conversion returned EOF: true when every later one would return
+// EOF too, consuming nothing and changing nothing. At end of input the
+// flag stays set and each later read stops there; a descriptor that is not
+// open for reading fails every read alike. Any other read error (EIO,
+// EINTR, EAGAIN) may be past by the next read, so the loop goes on.
+bool every_later_read_fails(FILE *in)
+{
+    return feof(in) || errno == EBADF;
+}
+
+// The loops of getarray and getfarray: one conversion into each of
+// values[0] to values[count - 1].
+//
+// The loop stops early where the rest of it could change nothing: once
+// every later read fails (above), and at a byte that every conversion fails
+// on without consuming it. In place that is known before any call. After
+// the C library's own call failed with such a byte next, the call may have
+// consumed something first (a sign), and the next call, starting at the
+// byte, may still set errno (musl sets EINVAL); so the loop stops after
+// that next call has failed too, since every later one would do just what
+// it did. A failure followed by a byte that may start a number (a sign
+// before a space) does not stop the loop.
+template <typename T, typename ReadInPlace, typename StopsEvery>
+void read_elements(FILE *in, int count, T values[], const char *format, ReadInPlace read_at, StopsEvery stops_every)
+{
+    stream_lock lock(in);
+    input_cursor cursor(in);
+    bool at_stopping_byte = false;
+    for (int i = 0; i < count; ++i) {
+        switch (read_at(cursor, values[i])) {
+        case in_place::stored:
+        case in_place::failed:
+            continue;
+        case in_place::failed_consuming_nothing:
+            cursor.put_back();
+            return;
+        case in_place::left_to_library:
+            break;
+        }
+        cursor.put_back();
+        lock.release();
+        int converted = fscanf(in, format, &values[i]);
+        lock.acquire();
+        cursor.refresh();
+        if (converted == EOF && every_later_read_fails(in))
+            return;
+        if (converted != 0) {
+            at_stopping_byte = false;
+            continue;
+        }
+        int next = peek_input(in);
+        if (at_stopping_byte && next >= 0)
+            return;
+        at_stopping_byte = next >= 0 && stops_every(static_cast<unsigned char>(next));
+    }
+    cursor.put_back();
+}
+
+} // namespace
+
+int getint(void)
+{
+    int value;
+    if (read_int(stdin, value) != 1)
+        return 0;
+    return value;
+}
+
+int getch(void)
+{
+    FILE *in = stdin;
+    {
+        stream_lock lock(in);
+        const unsigned char *next, *end;
+        if (input_window(in, next, end)) {
+            consume_input(in, next + 1);
+            return *next;
+        }
+    }
+    char byte;
+    if (fscanf(in, "%c", &byte) != 1)
+        return EOF;
+    return static_cast<unsigned char>(byte);
+}
+
+float getfloat(void)
+{
+    FILE *in = stdin;
+    float value;
+    {
+        stream_lock lock(in);
+        input_cursor cursor(in);
+        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), value);
+        cursor.put_back();
+        if (result == in_place::stored)
+            return value;
+        if (result != in_place::left_to_library)
+            return 0.0f;
+    }
+    if (fscanf(in, "%a", &value) != 1)
+        return 0.0f;
+    return value;
+}
+
+int getarray(int values[])
+{
+    FILE *in = stdin;
+    int count;
+    if (read_int(in, count) != 1)
+        return 0;
+    scan_locale locale = current_scan_locale(nullptr);
+    read_elements(
+        in, count, values, "%d",
+        [&](input_cursor &cursor, int &value) { return read_int_at(cursor, locale, value); },
+        [&](unsigned char c) { return stops_every_int(c, locale); });
+    return count;
+}
+
+int getfarray(float values[])
+{
+    FILE *in = stdin;
+    int count;
+    if (read_int(in, count) != 1)
+        return 0;
+    const char *point = decimal_point();
+    scan_locale locale = current_scan_locale(point);
+    read_elements(
+        in, count, values, "%a",
+        [&](input_cursor &cursor, float &value) { return read_float_at(cursor, locale, value); },
+        [&](unsigned char c) { return stops_every_float(c, locale, static_cast<unsigned char>(point[0])); });
+    return count;
+}
