@@ -1,15 +1,16 @@
 // The input routines against the bare scanf calls that define them. Each
 // case writes one byte string to a file and opens it twice with the same
 // buffering; the library reads one copy as stdin, the C library the other
-// through the original one-call-per-value routines, and after every step
-// the two must agree on the value returned and stored (floats bit for bit),
-// errno, feof, ferror and the position, and at the end on every byte left
-// unread. Steps of the program's own (getc, ungetc of the same or of
-// another byte, fscanf, a set error flag) come between the routines. Some
-// cases come through a pipe instead, one of whose reads fails.
+// through the original one-call-per-value routines (tests/reference.h), and
+// after every step the two must agree on the value returned and stored
+// (floats bit for bit), errno, feof, ferror and the position, and at the end
+// on every byte left unread. Steps of the program's own (getc, ungetc of the
+// same or of another byte, fscanf, a set error flag) come between the
+// routines. Some cases come through a pipe instead, one of whose reads fails.
 //
 // Usage: differential_input [seeds [first_seed]]   (LOCPATH for the locales)
 #include "kelolib.h"
+#include "../reference.h"
 #include "test_support.h"
 
 #include <cctype>
@@ -33,11 +34,6 @@
 #include <wchar.h>
 
 namespace {
-
-using test::bare_array;
-using test::bare_getch;
-using test::bare_getfloat;
-using test::bare_getint;
 
 enum class step {
     getint,
@@ -68,19 +64,19 @@ std::string run_step(step s, FILE *f, bool library, std::vector<uint32_t> &scrat
         stdin = f;
     switch (s) {
     case step::getint: {
-        int v = library ? getint() : bare_getint(f);
+        int v = library ? getint() : reference_getint(f);
         std::snprintf(line, sizeof line, "%d", v);
         seen = line;
         break;
     }
     case step::getch: {
-        int v = library ? getch() : bare_getch(f);
+        int v = library ? getch() : reference_getch(f);
         std::snprintf(line, sizeof line, "%d", v);
         seen = line;
         break;
     }
     case step::getfloat: {
-        float v = library ? getfloat() : bare_getfloat(f);
+        float v = library ? getfloat() : reference_getfloat(f);
         seen = test::hex_of_float(v);
         break;
     }
@@ -91,10 +87,10 @@ std::string run_step(step s, FILE *f, bool library, std::vector<uint32_t> &scrat
         int count;
         if (s == step::getarray)
             count = library ? getarray(reinterpret_cast<int *>(scratch.data()))
-                            : bare_array(f, reinterpret_cast<int *>(scratch.data()), "%d");
+                            : reference_getarray(f, reinterpret_cast<int *>(scratch.data()));
         else
             count = library ? getfarray(reinterpret_cast<float *>(scratch.data()))
-                            : bare_array(f, reinterpret_cast<float *>(scratch.data()), "%a");
+                            : reference_getfarray(f, reinterpret_cast<float *>(scratch.data()));
         std::snprintf(line, sizeof line, "%d [", count);
         seen = line;
         for (size_t i = 0; i < scratch.size(); ++i)

@@ -1,10 +1,8 @@
 // Shared pieces of the differential tests: a seeded generator, byte-string
-// display, locales, the bare C library routines, and a failure report that
-// shows both sides.
+// display, locales, and a failure report that shows both sides.
 #ifndef KELOLIB_TEST_SUPPORT_H
 #define KELOLIB_TEST_SUPPORT_H
 
-#include <cerrno>
 #include <clocale>
 #include <cstdint>
 #include <cstdio>
@@ -85,77 +83,6 @@ inline std::string hex_of_float(float f)
     char text[16];
     std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(bits));
     return text;
-}
-
-// The routines as the C library call defines them, on any stream.
-inline int bare_getint(FILE *in)
-{
-    int value;
-    if (std::fscanf(in, "%d", &value) != 1)
-        return 0;
-    return value;
-}
-
-inline int bare_getch(FILE *in)
-{
-    char byte;
-    if (std::fscanf(in, "%c", &byte) != 1)
-        return EOF;
-    return static_cast<unsigned char>(byte);
-}
-
-inline float bare_getfloat(FILE *in)
-{
-    float value;
-    if (std::fscanf(in, "%a", &value) != 1)
-        return 0.0f;
-    return value;
-}
-
-struct stream_state {
-    long position;
-    bool eof;
-    bool error;
-    int error_number;
-    bool operator==(const stream_state &other) const
-    {
-        return position == other.position && eof == other.eof && error == other.error
-            && error_number == other.error_number;
-    }
-};
-
-inline stream_state state_of(FILE *f)
-{
-    int saved = errno;
-    stream_state state{std::ftell(f), std::feof(f) != 0, std::ferror(f) != 0, saved};
-    errno = saved;
-    return state;
-}
-
-// getarray and getfarray as the C library loop: a count, then that many
-// conversions, stopping at end of input. That is feof, not every EOF return:
-// a read that fails (EIO, EINTR, EAGAIN) sets the error flag, and the next
-// read may get past it and store what follows. The loop also stops once a
-// conversion has left the stream, errno and the flags exactly as they were
-// and stored nothing: every later conversion then repeats it exactly, so
-// stopping changes nothing (and a count of 2147483647 before junk does not
-// take minutes).
-template <typename T>
-int bare_array(FILE *in, T values[], const char *format)
-{
-    int count;
-    if (std::fscanf(in, "%d", &count) != 1)
-        return 0;
-    for (int i = 0; i < count; ++i) {
-        stream_state before = state_of(in);
-        T kept = values[i];
-        int converted = std::fscanf(in, format, &values[i]);
-        if (std::feof(in))
-            break;
-        if (converted != 1 && state_of(in) == before && std::memcmp(&kept, &values[i], sizeof kept) == 0)
-            break;
-    }
-    return count;
 }
 
 struct failure_count {

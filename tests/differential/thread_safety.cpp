@@ -6,6 +6,7 @@
 //
 // Usage: thread_safety   (LOCPATH for the locales)
 #include "kelolib.h"
+#include "../reference.h"
 #include "test_support.h"
 
 #include <algorithm>
@@ -225,15 +226,15 @@ std::string read_and_show(routine r, FILE *in, bool library)
     stdin = in;
     switch (r) {
     case routine::getint:
-        seen = std::to_string(library ? getint() : test::bare_getint(in));
+        seen = std::to_string(library ? getint() : reference_getint(in));
         break;
     case routine::getfloat:
-        seen = test::hex_of_float(library ? getfloat() : test::bare_getfloat(in));
+        seen = test::hex_of_float(library ? getfloat() : reference_getfloat(in));
         break;
     case routine::getarray: {
         int values[8];
         std::fill(std::begin(values), std::end(values), -9);
-        seen = std::to_string(library ? getarray(values) : test::bare_array(in, values, "%d")) + ":";
+        seen = std::to_string(library ? getarray(values) : reference_getarray(in, values)) + ":";
         for (int v : values)
             seen += " " + std::to_string(v);
         break;
@@ -241,7 +242,7 @@ std::string read_and_show(routine r, FILE *in, bool library)
     case routine::getfarray: {
         float values[8];
         std::fill(std::begin(values), std::end(values), -9.0f);
-        seen = std::to_string(library ? getfarray(values) : test::bare_array(in, values, "%a")) + ":";
+        seen = std::to_string(library ? getfarray(values) : reference_getfarray(in, values)) + ":";
         for (float v : values)
             seen += " " + test::hex_of_float(v);
         break;
@@ -407,7 +408,7 @@ bool cancelled_reader_unlocks()
         [](void *) -> void * {
             thread_id = static_cast<pid_t>(syscall(SYS_gettid));
             static int values[3];
-            use_bare_routines ? static_cast<void>(test::bare_array(stdin, values, "%d"))
+            use_bare_routines ? static_cast<void>(reference_getarray(stdin, values))
                               : static_cast<void>(getarray(values));
             return nullptr;
         },
