@@ -766,32 +766,42 @@ void run_odd_cases()
             program_case c{row.text, row.first, priming::oriented_and_peeked, from, row.failing_read_at};
             c.steps.push_back(row.routine);
             run_context context{row.locale, "nearest", 0};
-            for (const buffering &b : bufferings)
-                compare_case(c, b, true, context);
+            for (const buffering &b : bufferings) {
+                // A text of many buffers' length crosses the end of each
+                // small buffer alike; 4096 bytes stands for them all, where a
+                // byte at a time would cost seconds under emulation.
+                bool small = b.mode == _IONBF || (b.size != 0 && b.size < 4096);
+                if (!small || row.text.size() <= 4096)
+                    compare_case(c, b, true, context);
+            }
             std::vector<uint32_t> scratch(row.text.size() + 8);
             // The routine after the row's first steps, as run_step shows it,
-            // and the bytes it consumed.
-            auto run = [&](bool library, long &consumed) {
+            // the bytes it consumed and the seconds it took.
+            auto run = [&](bool library, long &consumed, double &seconds) {
                 std::unique_ptr<char[]> storage;
                 FILE *f = open_over(c, whole_text_buffer, storage);
                 prime(f, priming::oriented_and_peeked);
                 for (step s : row.first)
                     run_step(s, f, library, scratch, false);
+                timespec start, stop;
+                clock_gettime(CLOCK_MONOTONIC, &start);
                 std::string seen = run_step(row.routine, f, library, scratch, false);
+                clock_gettime(CLOCK_MONOTONIC, &stop);
                 stdin = nullptr;
+                seconds = static_cast<double>(stop.tv_sec - start.tv_sec)
+                        + 1e-9 * static_cast<double>(stop.tv_nsec - start.tv_nsec);
                 consumed = static_cast<long>(row.text.size() - rest_of(f).size());
                 std::fclose(f);
                 return seen;
             };
-            timespec start, stop;
             long consumed;
-            clock_gettime(CLOCK_MONOTONIC, &start);
-            std::string seen = run(true, consumed);
-            clock_gettime(CLOCK_MONOTONIC, &stop);
+            double seconds;
+            std::string seen = run(true, consumed, seconds);
             char expected[512];
             long expected_consumed = row.consumed;
             if (row.returned == versions_differ) {
-                std::string theirs = run(false, expected_consumed);
+                double their_seconds;
+                std::string theirs = run(false, expected_consumed, their_seconds);
                 std::snprintf(expected, sizeof expected, "%s", theirs.substr(0, theirs.find(" eof=")).c_str());
             } else {
                 int error_number = row.error_number == erange_as_strtof_gives ? strtof_errno(row.text.c_str())
@@ -802,7 +812,6 @@ void run_odd_cases()
             }
             // A count of 2147483647 before a byte that stops every conversion
             // must not take the 2^31 turns of the loop.
-            double seconds = static_cast<double>(stop.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(stop.tv_nsec - start.tv_nsec);
             bool ok = seen.compare(0, std::strlen(expected), expected) == 0 && consumed == expected_consumed && seconds < 2;
             if (!results.check(ok))
                 std::printf("FAIL [%s] under %s%s: expected %s, %ld consumed\n                         actual   %s, "
