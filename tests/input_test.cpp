@@ -47,6 +47,14 @@ TEST(Input, Arrays)
         // a failed conversion may still consume a sign: the next value lands at its own index
         {.script = {"getarray", "3"}, .input = "3 - 7", .out = "3\n3: -9 7 -9\n"},
         {.script = {"getfarray", "3"}, .input = "3 + -0x 2.5", .out = "3\n3: -0x1.2p+3 -0x1.2p+3 0x1.4p+1\n"},
+        // a count of over two billion before a byte that every later conversion fails on, consuming
+        // nothing, returns at once on every C library, with that byte left unread
+        {.script = {"getarray", "3", "getch", "getch"},
+         .input = "2147483647 1 2 x",
+         .out = "2147483647\n3: 1 2 -9\n120\n-1\n"},
+        {.script = {"getfarray", "3", "getch", "getch"},
+         .input = "2147483647 1 2 x",
+         .out = "2147483647\n3: 0x1p+0 0x1p+1 -0x1.2p+3\n120\n-1\n"},
     });
 }
 

@@ -1,14 +1,16 @@
 // The input routines against the bare scanf calls that define them. Each
 // case writes one byte string to a file and opens it twice with the same
 // buffering; the library reads one copy as stdin, the C library the other
-// through the original one-call-per-value routines, and after every step
-// the two must agree on the value returned and stored (floats bit for bit),
-// errno, feof, ferror and the position, and at the end on every byte left
-// unread. Steps of the program's own (getc, ungetc of the same or of
-// another byte, fscanf, a set error flag) come between the routines.
+// through the original one-call-per-value routines (tests/reference.h), and
+// after every step the two must agree on the value returned and stored
+// (floats bit for bit), errno, feof, ferror and the position, and at the end
+// on every byte left unread. Steps of the program's own (getc, ungetc of the
+// same or of another byte, fscanf, a set error flag) come between the
+// routines. Some cases come through a pipe instead, one of whose reads fails.
 //
 // Usage: differential_input [seeds [first_seed]]   (LOCPATH for the locales)
 #include "kelolib.h"
+#include "../reference.h"
 #include "test_support.h"
 
 #include <cctype>
@@ -19,82 +21,19 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <memory>
+#include <signal.h>
 #include <string>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 #include <vector>
 #include <wchar.h>
 
 namespace {
-
-// The routines as the C library call defines them, on any stream. The array
-// loops also stop once a conversion has left the stream, errno and the
-// flags exactly as they were and stored nothing: every later conversion
-// then repeats it exactly, so stopping changes nothing (and a count of
-// 2147483647 before junk does not take minutes).
-int bare_getint(FILE *in)
-{
-    int value;
-    if (std::fscanf(in, "%d", &value) != 1)
-        return 0;
-    return value;
-}
-
-int bare_getch(FILE *in)
-{
-    char byte;
-    if (std::fscanf(in, "%c", &byte) != 1)
-        return EOF;
-    return static_cast<unsigned char>(byte);
-}
-
-float bare_getfloat(FILE *in)
-{
-    float value;
-    if (std::fscanf(in, "%a", &value) != 1)
-        return 0.0f;
-    return value;
-}
-
-struct stream_state {
-    long position;
-    bool eof;
-    bool error;
-    int error_number;
-    bool operator==(const stream_state &other) const
-    {
-        return position == other.position && eof == other.eof && error == other.error
-            && error_number == other.error_number;
-    }
-};
-
-stream_state state_of(FILE *f)
-{
-    int saved = errno;
-    stream_state state{std::ftell(f), std::feof(f) != 0, std::ferror(f) != 0, saved};
-    errno = saved;
-    return state;
-}
-
-template <typename T>
-int bare_array(FILE *in, T values[], const char *format)
-{
-    int count;
-    if (std::fscanf(in, "%d", &count) != 1)
-        return 0;
-    for (int i = 0; i < count; ++i) {
-        stream_state before = state_of(in);
-        T kept = values[i];
-        int converted = std::fscanf(in, format, &values[i]);
-        if (converted == EOF)
-            break;
-        if (converted == 0 && state_of(in) == before && std::memcmp(&kept, &values[i], sizeof kept) == 0)
-            break;
-    }
-    return count;
-}
 
 enum class step {
     getint,
@@ -125,19 +64,19 @@ std::string run_step(step s, FILE *f, bool library, std::vector<uint32_t> &scrat
         stdin = f;
     switch (s) {
     case step::getint: {
-        int v = library ? getint() : bare_getint(f);
+        int v = library ? getint() : reference_getint(f);
         std::snprintf(line, sizeof line, "%d", v);
         seen = line;
         break;
     }
     case step::getch: {
-        int v = library ? getch() : bare_getch(f);
+        int v = library ? getch() : reference_getch(f);
         std::snprintf(line, sizeof line, "%d", v);
         seen = line;
         break;
     }
     case step::getfloat: {
-        float v = library ? getfloat() : bare_getfloat(f);
+        float v = library ? getfloat() : reference_getfloat(f);
         seen = test::hex_of_float(v);
         break;
     }
@@ -148,10 +87,10 @@ std::string run_step(step s, FILE *f, bool library, std::vector<uint32_t> &scrat
         int count;
         if (s == step::getarray)
             count = library ? getarray(reinterpret_cast<int *>(scratch.data()))
-                            : bare_array(f, reinterpret_cast<int *>(scratch.data()), "%d");
+                            : reference_getarray(f, reinterpret_cast<int *>(scratch.data()));
         else
             count = library ? getfarray(reinterpret_cast<float *>(scratch.data()))
-                            : bare_array(f, reinterpret_cast<float *>(scratch.data()), "%a");
+                            : reference_getfarray(f, reinterpret_cast<float *>(scratch.data()));
         std::snprintf(line, sizeof line, "%d [", count);
         seen = line;
         for (size_t i = 0; i < scratch.size(); ++i)
@@ -354,10 +293,22 @@ std::string junk(test::random &rng)
 // library's own; the others let the first step find bytes in the buffer.
 enum class priming { none, peeked, oriented_and_peeked, wide_read };
 
+// Where the stream's bytes come from: a file, or a pipe that the test fills
+// in two steps, the bytes before failing_read_at and then, once the read
+// after them has failed, the rest. That read fails once, as a device's can
+// (EIO), as a read that a signal handler installed without SA_RESTART
+// interrupts (EINTR), or as a read of the empty pipe made non-blocking
+// (EAGAIN); every later read goes on with the rest.
+enum class source { file, eio, eintr, eagain };
+
+const char *const source_names[] = {"file", "EIO", "EINTR", "EAGAIN"};
+
 struct program_case {
     std::string text;
     std::vector<step> steps;
     priming before = priming::none;
+    source from = source::file;
+    size_t failing_read_at = 0;
 };
 
 void prime(FILE *f, priming how)
@@ -455,32 +406,146 @@ struct buffering {
     const char *name;
 };
 
+// A buffer that holds the whole text of every case, as a program's big
+// setvbuf buffer or an mmap'd stdin does: a token of any length can then be
+// settled in place. Left unwritten until read into, so a short text touches
+// one page of it.
+constexpr size_t whole_text_size = size_t{4} << 20;
+
 const buffering bufferings[] = {{_IOFBF, 1, "1"},   {_IOFBF, 2, "2"},       {_IOFBF, 3, "3"},
                                 {_IOFBF, 7, "7"},   {_IOFBF, 64, "64"},     {_IOFBF, 4096, "4096"},
-                                {_IOFBF, 0, "default"}, {_IONBF, 0, "unbuffered"}};
+                                {_IOFBF, 0, "default"}, {_IONBF, 0, "unbuffered"},
+                                {_IOFBF, whole_text_size, "4 MiB"}};
+const buffering &whole_text_buffer = bufferings[8];
 
 std::string temp_path;
 
-FILE *open_over(const std::string &text, const buffering &b, std::vector<char> &storage)
+struct failing_pipe {
+    std::string text;
+    source kind;
+    size_t failing_read_at;
+    size_t delivered = 0;
+    bool failed = false;
+    int read_end = -1;
+    int write_end = -1;
+};
+
+void take_alarm(int) {}
+
+void put_in_pipe(int fd, const std::string &bytes)
 {
-    FILE *w = std::fopen(temp_path.c_str(), "wb");
-    std::fwrite(text.data(), 1, text.size(), w);
-    std::fclose(w);
-    FILE *f = std::fopen(temp_path.c_str(), "r");
+    if (bytes.size() > 65536 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        std::printf("FAIL the test's pipe does not take %zu bytes at once\n", bytes.size());
+        std::exit(1);
+    }
+}
+
+// The one failing read, then the second step of the text and the end of
+// the pipe, with the read's errno kept for stdio to see.
+ssize_t fail_once(failing_pipe &p, char *buffer, size_t size)
+{
+    p.failed = true;
+    ssize_t got;
+    if (p.kind == source::eio) {
+        got = -1;
+        errno = EIO;
+    } else if (p.kind == source::eagain) {
+        got = read(p.read_end, buffer, size);
+    } else {
+        // The pipe is empty, so the read waits until a tick of the timer
+        // interrupts it; a tick that comes before the read begins only runs
+        // the handler, and a later one interrupts it.
+        itimerval ticks{{0, 1000}, {0, 1000}}, off{};
+        setitimer(ITIMER_REAL, &ticks, nullptr);
+        got = read(p.read_end, buffer, size);
+        int e = errno;
+        setitimer(ITIMER_REAL, &off, nullptr);
+        errno = e;
+    }
+    int e = errno;
+    if (got != -1 || e != (p.kind == source::eio ? EIO : p.kind == source::eagain ? EAGAIN : EINTR)) {
+        std::printf("FAIL the %s read gave %zd, errno %d\n", source_names[static_cast<int>(p.kind)], got, e);
+        std::exit(1);
+    }
+    put_in_pipe(p.write_end, p.text.substr(p.failing_read_at));
+    close(p.write_end);
+    p.write_end = -1;
+    errno = e;
+    return -1;
+}
+
+ssize_t read_failing_pipe(void *cookie, char *buffer, size_t size)
+{
+    failing_pipe &p = *static_cast<failing_pipe *>(cookie);
+    if (!p.failed && p.delivered == p.failing_read_at)
+        return fail_once(p, buffer, size);
+    ssize_t got = read(p.read_end, buffer, size);
+    if (got > 0)
+        p.delivered += static_cast<size_t>(got);
+    return got;
+}
+
+int close_failing_pipe(void *cookie)
+{
+    failing_pipe *p = static_cast<failing_pipe *>(cookie);
+    close(p->read_end);
+    if (p->write_end >= 0)
+        close(p->write_end);
+    delete p;
+    return 0;
+}
+
+FILE *open_failing_pipe(const program_case &c)
+{
+    int ends[2];
+    if (pipe(ends) != 0) {
+        std::perror("pipe");
+        std::exit(1);
+    }
+    if (c.from == source::eagain)
+        fcntl(ends[0], F_SETFL, fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    auto *p = new failing_pipe{c.text, c.from, c.failing_read_at};
+    p->read_end = ends[0];
+    p->write_end = ends[1];
+    put_in_pipe(p->write_end, c.text.substr(0, c.failing_read_at));
+    cookie_io_functions_t functions{read_failing_pipe, nullptr, nullptr, close_failing_pipe};
+    return fopencookie(p, "r", functions);
+}
+
+FILE *open_over(const program_case &c, const buffering &b, std::unique_ptr<char[]> &storage)
+{
+    FILE *f;
+    if (c.from == source::file) {
+        FILE *w = std::fopen(temp_path.c_str(), "wb");
+        std::fwrite(c.text.data(), 1, c.text.size(), w);
+        std::fclose(w);
+        f = std::fopen(temp_path.c_str(), "r");
+    } else {
+        f = open_failing_pipe(c);
+    }
     if (b.mode == _IONBF)
         std::setvbuf(f, nullptr, _IONBF, 0);
     else if (b.size != 0) {
-        storage.assign(b.size, 0);
-        std::setvbuf(f, storage.data(), _IOFBF, b.size);
+        storage.reset(new char[b.size]);
+        std::setvbuf(f, storage.get(), _IOFBF, b.size);
     }
     return f;
 }
 
+// Every byte up to end of input: past a failed read too, which the next
+// read goes on after.
 std::string rest_of(FILE *f)
 {
     std::string rest;
-    for (int c; (c = std::getc(f)) != EOF;)
-        rest += static_cast<char>(c);
+    for (int failures = 0; failures < 2;) {
+        int c = std::getc(f);
+        if (c != EOF)
+            rest += static_cast<char>(c);
+        else if (std::feof(f))
+            break;
+        else
+            ++failures;
+    }
     return rest;
 }
 
@@ -493,12 +558,22 @@ struct run_context {
 test::failure_count results;
 int reported = 0;
 
+std::string source_of(const program_case &c)
+{
+    if (c.from == source::file)
+        return "";
+    return ", a pipe whose read at byte " + std::to_string(c.failing_read_at) + " fails with "
+         + source_names[static_cast<int>(c.from)];
+}
+
 // Runs the steps on both copies; true when they agree throughout.
 bool compare_case(const program_case &c, const buffering &b, bool with_position, const run_context &context)
 {
-    std::vector<char> storage_a, storage_b;
-    FILE *a = open_over(c.text, b, storage_a);
-    FILE *b_file = open_over(c.text, b, storage_b);
+    std::unique_ptr<char[]> storage_a, storage_b;
+    FILE *a = open_over(c, b, storage_a);
+    FILE *b_file = open_over(c, b, storage_b);
+    // A pipe has no position.
+    with_position = with_position && c.from == source::file;
     prime(a, c.before);
     prime(b_file, c.before);
     std::vector<uint32_t> scratch_a(c.text.size() + 8), scratch_b(c.text.size() + 8);
@@ -513,9 +588,9 @@ bool compare_case(const program_case &c, const buffering &b, bool with_position,
         if (expected != actual) {
             ok = false;
             if (reported++ < 20)
-                std::printf("FAIL seed %" PRIu64 " locale %s rounding %s buffer %s, step %zu %s\n%s"
+                std::printf("FAIL seed %" PRIu64 " locale %s rounding %s buffer %s%s, step %zu %s\n%s"
                             "  expected %s\n  actual   %s\n  text [%s]\n",
-                            context.seed, context.locale, context.rounding, b.name, i,
+                            context.seed, context.locale, context.rounding, b.name, source_of(c).c_str(), i,
                             step_names[static_cast<int>(c.steps[i])], log.c_str(), expected.c_str(),
                             actual.c_str(), test::shown(c.text).c_str());
         }
@@ -525,9 +600,9 @@ bool compare_case(const program_case &c, const buffering &b, bool with_position,
         if (expected != actual || std::feof(a) != std::feof(b_file) || std::ferror(a) != std::ferror(b_file)) {
             ok = false;
             if (reported++ < 20)
-                std::printf("FAIL seed %" PRIu64 " locale %s buffer %s: left unread\n  expected [%s]\n"
+                std::printf("FAIL seed %" PRIu64 " locale %s buffer %s%s: left unread\n  expected [%s]\n"
                             "  actual   [%s]\n  text [%s]\n",
-                            context.seed, context.locale, b.name, test::shown(expected).c_str(),
+                            context.seed, context.locale, b.name, source_of(c).c_str(), test::shown(expected).c_str(),
                             test::shown(actual).c_str(), test::shown(c.text).c_str());
         }
     }
@@ -560,22 +635,34 @@ std::string expected_return(const char *returned)
     return returned;
 }
 
+// A row's text read through a pipe whose read at that byte fails, once with
+// each of EIO, EINTR and EAGAIN; its errno is that failure's.
+constexpr int errno_of_the_failure = -3;
+constexpr size_t no_failure = static_cast<size_t>(-1);
+
 // Cases whose outcome the rules fix; each row is also run against scanf.
 // Where C library versions differ on a row, it says so and expects what
 // this C library's own call gives.
 struct odd_case {
     const char *locale;
-    const char *text;
+    std::string text;
     step routine;
     const char *returned;  // as run_step shows the return (and stored elements), or versions_differ
     long consumed;
     int error_number;      // errno afterwards (4321: untouched)
+    size_t failing_read_at = no_failure;
+    std::vector<step> first = {};  // steps before the routine, compared with scanf alone
 };
 
 // glibc up to 2.36 converts "1e+x" and "100ergs" as 1 and 100, takes "nan"
 // of "nan(123)" and "-0" of "-0x. "; 2.41 takes "nan(123)" whole with its
 // payload; 2.43 rejects the other three, as musl does.
 constexpr const char *versions_differ = nullptr;
+
+std::string zeros(size_t n)
+{
+    return std::string(n, '0');
+}
 
 const odd_case odd_cases[] = {
     {"C", "1e+x", step::getfloat, versions_differ, 0, 4321},
@@ -626,7 +713,44 @@ const odd_case odd_cases[] = {
     {"C", "3 1 -x 7 ", step::getarray, "3 [ 0:00000001 ]", 5, 4321},
     {"C", "2147483647 1 2 x", step::getarray, "2147483647 [ 0:00000001 1:00000002 ]", 15, 4321},
     {"C", "2147483647 1 nax 2 x", step::getfarray, "2147483647 [ 0:3f800000 2:40000000 ]", 19, 4321},
+    // A failed read is not end of input: the loops go on after it. An
+    // element whose conversion it fails keeps its contents, as any failed
+    // element does, and a number it cuts short is converted as it stands.
+    {"C", "4 1 2 3 4 ", step::getarray, "4 [ 0:00000001 1:00000002 3:00000003 ]", 7, errno_of_the_failure, 6},
+    {"C", "4 1 23 4 ", step::getarray, "4 [ 0:00000001 1:00000002 2:00000003 3:00000004 ]", 8,
+     errno_of_the_failure, 5},
+    {"C", "4 1 2 3 4 ", step::getarray, "4 [ 0:00000001 1:00000002 2:00000003 3:00000004 ]", 9,
+     errno_of_the_failure, 1},
+    {"C", "  4 1 2 3 4 ", step::getarray, "0 [ ]", 1, errno_of_the_failure, 1},
+    {"C", "3 0.5 1.5 2.5 ", step::getfarray, "3 [ 0:3f000000 2:3fc00000 ]", 9, errno_of_the_failure, 6},
+    {"C", "3 0x1.8p1 2 4 ", step::getfarray, "3 [ 0:3f800000 1:41000000 ]", 7, errno_of_the_failure, 6},
+    {"C", "  5 ", step::getint, "0", 2, errno_of_the_failure, 2},
+    {"C", "1.5 ", step::getfloat, "3f800000", 2, errno_of_the_failure, 2},
+    {"C", "2 1 2 7 3 1.5 2.5 ", step::getfarray, "3 [ 0:3fc00000 2:40200000 ]", 17, errno_of_the_failure, 14,
+     {step::getarray, step::getint}},
+    {"C", "2 0.5 1 2.5 4 4 5 6 ", step::getarray, "4 [ 0:00000004 2:00000005 3:00000006 ]", 19,
+     errno_of_the_failure, 16, {step::getfarray, step::getfloat}},
+    // Hex tokens of 40000 digits, whole in the 4 MiB buffer: the digits
+    // move the point as far as the written exponent moves it back.
+    {"C", "0x0." + zeros(39999) + "1p1600000 ", step::getfloat, "7f800000", 4 + 39999 + 9, ERANGE},
+    {"C", "-0x0." + zeros(39999) + "1p1600000 ", step::getfloat, "ff800000", 5 + 39999 + 9, ERANGE},
+    {"C", "0x1" + zeros(40000) + "p-1600000 ", step::getfloat, "00000000", 3 + 40000 + 9, ERANGE},
+    {"C", "0x0." + zeros(39999) + "1p160000 ", step::getfloat, "3f800000", 4 + 39999 + 8, 4321},
+    {"C", "0x0." + zeros(39999) + "1p159874 ", step::getfloat, "00800000", 4 + 39999 + 8, 4321},
+    {"C", "0x1" + zeros(40000) + "p-160000 ", step::getfloat, "3f800000", 3 + 40000 + 8, 4321},
+    {"C", "0x1" + zeros(40000) + "p-159873 ", step::getfloat, "7f000000", 3 + 40000 + 8, 4321},
+    {"C", "0x" + zeros(40000) + "1.8p1 ", step::getfloat, "40400000", 2 + 40000 + 5, 4321},
+    {"C", "0x1.000001" + zeros(40000) + "1p0 ", step::getfloat, "3f800001", 10 + 40000 + 3, 4321},
+    {"C", "0x1.000001" + zeros(40000) + "p0 ", step::getfloat, "3f800000", 10 + 40000 + 2, 4321},
+    {"C", "0x1.8p-" + zeros(40000) + "149 ", step::getfloat, "00000002", 7 + 40000 + 3, ERANGE},
+    {"C", "3 0x0." + zeros(39999) + "1p1600000 0x1" + zeros(40000) + "p-1600000 0x1.000001" + zeros(40000) + "1p0 ",
+     step::getfarray, "3 [ 0:7f800000 1:00000000 2:3f800001 ]", 2 + 40012 + 1 + 40012 + 1 + 40013, ERANGE},
 };
+
+int errno_of(source from)
+{
+    return from == source::eio ? EIO : from == source::eintr ? EINTR : EAGAIN;
+}
 
 void run_odd_cases()
 {
@@ -635,44 +759,66 @@ void run_odd_cases()
             std::printf("skip: locale %s is not built\n", row.locale);
             continue;
         }
-        program_case c{row.text, {row.routine}, priming::oriented_and_peeked};
-        run_context context{row.locale, "nearest", 0};
-        for (const buffering &b : bufferings)
-            compare_case(c, b, true, context);
-        std::vector<char> storage;
-        FILE *f = open_over(row.text, bufferings[6], storage);
-        prime(f, priming::oriented_and_peeked);
-        std::vector<uint32_t> scratch(std::strlen(row.text) + 8);
-        timespec start, stop;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        std::string seen = run_step(row.routine, f, true, scratch, false);
-        clock_gettime(CLOCK_MONOTONIC, &stop);
-        stdin = nullptr;
-        long consumed = std::ftell(f);
-        char expected[512];
-        long expected_consumed = row.consumed;
-        if (row.returned == versions_differ) {
-            std::vector<char> bare_storage;
-            FILE *bare = open_over(row.text, bufferings[6], bare_storage);
-            prime(bare, priming::oriented_and_peeked);
-            std::string theirs = run_step(row.routine, bare, false, scratch, false);
-            std::snprintf(expected, sizeof expected, "%s", theirs.substr(0, theirs.find(" eof=")).c_str());
-            expected_consumed = std::ftell(bare);
-            std::fclose(bare);
-        } else {
-            std::snprintf(expected, sizeof expected, "%s errno=%d", expected_return(row.returned).c_str(),
-                          row.error_number == erange_as_strtof_gives ? strtof_errno(row.text) : row.error_number);
+        std::vector<source> sources{source::file};
+        if (row.failing_read_at != no_failure)
+            sources = {source::eio, source::eintr, source::eagain};
+        for (source from : sources) {
+            program_case c{row.text, row.first, priming::oriented_and_peeked, from, row.failing_read_at};
+            c.steps.push_back(row.routine);
+            run_context context{row.locale, "nearest", 0};
+            for (const buffering &b : bufferings) {
+                // A text of many buffers' length crosses the end of each
+                // small buffer alike; 4096 bytes stands for them all, where a
+                // byte at a time would cost seconds under emulation.
+                bool small = b.mode == _IONBF || (b.size != 0 && b.size < 4096);
+                if (!small || row.text.size() <= 4096)
+                    compare_case(c, b, true, context);
+            }
+            std::vector<uint32_t> scratch(row.text.size() + 8);
+            // The routine after the row's first steps, as run_step shows it,
+            // the bytes it consumed and the seconds it took.
+            auto run = [&](bool library, long &consumed, double &seconds) {
+                std::unique_ptr<char[]> storage;
+                FILE *f = open_over(c, whole_text_buffer, storage);
+                prime(f, priming::oriented_and_peeked);
+                for (step s : row.first)
+                    run_step(s, f, library, scratch, false);
+                timespec start, stop;
+                clock_gettime(CLOCK_MONOTONIC, &start);
+                std::string seen = run_step(row.routine, f, library, scratch, false);
+                clock_gettime(CLOCK_MONOTONIC, &stop);
+                stdin = nullptr;
+                seconds = static_cast<double>(stop.tv_sec - start.tv_sec)
+                        + 1e-9 * static_cast<double>(stop.tv_nsec - start.tv_nsec);
+                consumed = static_cast<long>(row.text.size() - rest_of(f).size());
+                std::fclose(f);
+                return seen;
+            };
+            long consumed;
+            double seconds;
+            std::string seen = run(true, consumed, seconds);
+            char expected[512];
+            long expected_consumed = row.consumed;
+            if (row.returned == versions_differ) {
+                double their_seconds;
+                std::string theirs = run(false, expected_consumed, their_seconds);
+                std::snprintf(expected, sizeof expected, "%s", theirs.substr(0, theirs.find(" eof=")).c_str());
+            } else {
+                int error_number = row.error_number == erange_as_strtof_gives ? strtof_errno(row.text.c_str())
+                                 : row.error_number == errno_of_the_failure   ? errno_of(from)
+                                                                              : row.error_number;
+                std::snprintf(expected, sizeof expected, "%s errno=%d", expected_return(row.returned).c_str(),
+                              error_number);
+            }
+            // A count of 2147483647 before a byte that stops every conversion
+            // must not take the 2^31 turns of the loop.
+            bool ok = seen.compare(0, std::strlen(expected), expected) == 0 && consumed == expected_consumed && seconds < 2;
+            if (!results.check(ok))
+                std::printf("FAIL [%s] under %s%s: expected %s, %ld consumed\n                         actual   %s, "
+                            "%ld consumed, %.1f s\n",
+                            test::shown(row.text).c_str(), row.locale, source_of(c).c_str(), expected,
+                            expected_consumed, seen.c_str(), consumed, seconds);
         }
-        // A count of 2147483647 before a byte that stops every conversion
-        // must not take the 2^31 turns of the loop.
-        double seconds = static_cast<double>(stop.tv_sec - start.tv_sec) + 1e-9 * static_cast<double>(stop.tv_nsec - start.tv_nsec);
-        bool ok = seen.compare(0, std::strlen(expected), expected) == 0 && consumed == expected_consumed && seconds < 2;
-        if (!results.check(ok))
-            std::printf("FAIL [%s] under %s: expected %s, %ld consumed\n                         actual   %s, "
-                        "%ld consumed, %.1f s\n",
-                        test::shown(row.text).c_str(), row.locale, expected, expected_consumed, seen.c_str(), consumed,
-                        seconds);
-        std::fclose(f);
     }
     std::setlocale(LC_ALL, "C");
 }
@@ -688,6 +834,12 @@ int main(int argc, char **argv)
     close(fd);
     temp_path = path;
     FILE *saved_stdin = stdin;
+    // The timer that interrupts a read for the EINTR rows; without
+    // SA_RESTART the interrupted read fails instead of starting again.
+    struct sigaction alarm_action {};
+    alarm_action.sa_handler = take_alarm;
+    sigemptyset(&alarm_action.sa_mask);
+    sigaction(SIGALRM, &alarm_action, nullptr);
 
     run_odd_cases();
 

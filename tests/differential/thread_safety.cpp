@@ -1,14 +1,27 @@
 // The routines from several threads at once: no value is ever split or
-// mixed with another thread's, and a thread cancelled while it waits in a
+// mixed with another thread's, a thread reads by the locale that is current
+// when it reads, as scanf does, and a thread cancelled while it waits in a
 // read or a write leaves the stream unlocked for the others. A hang is a
 // failure: an alarm ends the program.
+//
+// Usage: thread_safety   (LOCPATH for the locales)
 #include "kelolib.h"
+#include "../reference.h"
+#include "test_support.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <string>
 #include <thread>
@@ -198,15 +211,103 @@ void writers_keep_values_whole()
     std::fclose(out);
 }
 
-// The bare routines, for the C library's own behaviour under cancellation.
-void bare_getarray(int values[])
+enum class routine { getint, getfloat, getarray, getfarray };
+
+// Everything one read shows: the return, the elements stored, errno, the
+// flags and the bytes left unread.
+std::string read_and_show(routine r, FILE *in, bool library)
 {
-    int count;
-    if (std::scanf("%d", &count) != 1)
-        return;
-    for (int i = 0; i < count; ++i)
-        if (std::scanf("%d", &values[i]) == EOF)
-            break;
+    // Byte-oriented and read into, so that the routine finds the text in
+    // the buffer: a fresh stream is left to the C library's first call.
+    fwide(in, -1);
+    std::ungetc(std::getc(in), in);
+    std::string seen;
+    errno = 4321;
+    stdin = in;
+    switch (r) {
+    case routine::getint:
+        seen = std::to_string(library ? getint() : reference_getint(in));
+        break;
+    case routine::getfloat:
+        seen = test::hex_of_float(library ? getfloat() : reference_getfloat(in));
+        break;
+    case routine::getarray: {
+        int values[8];
+        std::fill(std::begin(values), std::end(values), -9);
+        seen = std::to_string(library ? getarray(values) : reference_getarray(in, values)) + ":";
+        for (int v : values)
+            seen += " " + std::to_string(v);
+        break;
+    }
+    case routine::getfarray: {
+        float values[8];
+        std::fill(std::begin(values), std::end(values), -9.0f);
+        seen = std::to_string(library ? getfarray(values) : reference_getfarray(in, values)) + ":";
+        for (float v : values)
+            seen += " " + test::hex_of_float(v);
+        break;
+    }
+    }
+    int error_number = errno;
+    seen += " errno=" + std::to_string(error_number) + " eof=" + std::to_string(std::feof(in) != 0)
+          + " err=" + std::to_string(std::ferror(in) != 0) + " left [";
+    for (int c; (c = std::getc(in)) != EOF;)
+        seen += static_cast<char>(c);
+    return test::shown(seen + "]");
+}
+
+struct locale_row {
+    const char *locale;
+    const char *text;
+    routine read;
+};
+
+// Each text reads differently under the locale than under C, which was
+// current when the reading thread started.
+const locale_row locale_rows[] = {
+    {"tr_TR.ISO-8859-9", "INF 7", routine::getfloat},  // 'I' lowers to 0xfd, not to 'i'
+    {"tr_TR.ISO-8859-9", "\xdd" "nf 7", routine::getfloat},  // and 0xdd to 'i'
+    {"tr_TR.ISO-8859-9", "2 1 INF 7", routine::getfarray},
+    {"xx_SPACE.ISO-8859-1", "\xa0\x85" "5 ", routine::getint},  // 0xa0 and 0x85 are white space
+    {"xx_SPACE.ISO-8859-1", "\x85" "1.5 ", routine::getfloat},
+    {"xx_SPACE.ISO-8859-1", "3\xa0" "1\x85" "2\xa0\xa0" "3 ", routine::getarray},
+    {"xx_SPACE.ISO-8859-1", "2\x85" "0.5\xa0" "2 ", routine::getfarray},
+    {"de_DE.UTF-8", "1,5 ", routine::getfloat},  // a comma for the decimal point
+};
+
+// A thread that is already running when another thread calls setlocale
+// reads by the new locale, as scanf in that thread does. The two barriers
+// order it: the reader has started (so whatever it set up at its start is
+// the C locale's) before the locale changes, and reads only after.
+void thread_reads_the_current_locale()
+{
+    for (const locale_row &row : locale_rows) {
+        pthread_barrier_t barrier;
+        pthread_barrier_init(&barrier, nullptr, 2);
+        std::string library_seen, bare_seen;
+        std::thread reader([&] {
+            pthread_barrier_wait(&barrier);
+            pthread_barrier_wait(&barrier);
+            FILE *a = file_with(row.text), *b = file_with(row.text);
+            library_seen = read_and_show(row.read, a, true);
+            bare_seen = read_and_show(row.read, b, false);
+            std::fclose(a);
+            std::fclose(b);
+        });
+        pthread_barrier_wait(&barrier);
+        bool set = std::setlocale(LC_ALL, row.locale) != nullptr;
+        pthread_barrier_wait(&barrier);
+        reader.join();
+        std::setlocale(LC_ALL, "C");
+        pthread_barrier_destroy(&barrier);
+        if (!set) {
+            std::fprintf(stderr, "skip: locale %s is not built\n", row.locale);
+            continue;
+        }
+        check(library_seen == bare_seen, "a running thread reads by the locale another thread set:",
+              "[" + test::shown(row.text) + "] under " + row.locale + "\n  expected " + bare_seen
+                  + "\n  actual   " + library_seen);
+    }
 }
 
 #ifdef KELOLIB_PUBLIC_STDIO
@@ -232,8 +333,66 @@ void bare_putarray(int count, const int values[])
 
 bool use_bare_routines = false;
 
+// The cancellation cases cancel a thread only once it is seen waiting where
+// the case wants it, in a read of an empty pipe or a write to a full one. A
+// thread cancelled on its way there would be cancelled there too, but by
+// another path: the C library acts on a cancellation that is already
+// pending when the call begins, and unwinds from the signal that
+// cancellation sends when the call already waits. The two can differ (under
+// qemu-ppc64le glibc's fwrite keeps the stream locked after the second), so
+// a case that let the race decide would pass or fail by the machine's load.
+
+std::atomic<pid_t> thread_id{0};
+
+int bytes_in_pipe(int fd)
+{
+    int bytes = 0;
+    return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
+}
+
+std::string contents_of(const std::string &path)
+{
+    std::string text;
+    if (FILE *f = std::fopen(path.c_str(), "r")) {
+        for (int c; (c = std::getc(f)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(f);
+    }
+    return text;
+}
+
+// The thread sleeps in the kernel (state S), and the kernel says that it
+// does so in a pipe's read or write (wchan) or says nothing of where. No
+// other wait is open to the thread in these cases but the pipe's; the name
+// also rules out a wait inside qemu itself, which runs the thread's system
+// calls as its own.
+bool waits_on_a_pipe(pid_t id)
+{
+    std::string task = "/proc/self/task/" + std::to_string(id) + "/";
+    std::string stat = contents_of(task + "stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) {
+        std::fprintf(stderr, "cannot read the state of thread %d from %sstat\n", static_cast<int>(id), task.c_str());
+        _exit(1);
+    }
+    if (stat[name_end + 2] != 'S')
+        return false;
+    std::string wchan = contents_of(task + "wchan");
+    return wchan.empty() || wchan == "0" || wchan.find("pipe") != std::string::npos;
+}
+
+pid_t started_thread()
+{
+    pid_t id;
+    while ((id = thread_id.load()) == 0)
+        sched_yield();
+    return id;
+}
+
 // A reader cancelled in the middle of getarray, waiting for the next
-// element, must not keep the stream locked: getint afterwards goes on.
+// element, must not keep the stream locked: getint afterwards goes on. Its
+// first read takes in all of "3 1 " at once, the count and the first
+// element; the next one, for the second element, waits on the empty pipe.
 bool cancelled_reader_unlocks()
 {
     int pipe_fds[2];
@@ -247,12 +406,16 @@ bool cancelled_reader_unlocks()
     pthread_create(
         &reader, nullptr,
         [](void *) -> void * {
+            thread_id = static_cast<pid_t>(syscall(SYS_gettid));
             static int values[3];
-            use_bare_routines ? bare_getarray(values) : static_cast<void>(getarray(values));
+            use_bare_routines ? static_cast<void>(reference_getarray(stdin, values))
+                              : static_cast<void>(getarray(values));
             return nullptr;
         },
         nullptr);
-    usleep(200000);
+    pid_t id = started_thread();
+    while (bytes_in_pipe(pipe_fds[0]) != 0 || !waits_on_a_pipe(id))
+        sched_yield();
     pthread_cancel(reader);
     pthread_join(reader, nullptr);
     const char rest[] = "77 ";
@@ -261,25 +424,44 @@ bool cancelled_reader_unlocks()
     return getint() == 77;
 }
 
+// Fills the pipe to the last byte, so that any write to it waits.
+void fill_pipe(int fd)
+{
+    int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    static const char block[4096] = {};
+    while (write(fd, block, sizeof block) > 0) {
+    }
+    while (write(fd, block, 1) > 0) {
+    }
+    fcntl(fd, F_SETFL, flags);
+}
+
 // A writer cancelled while its write blocks on a full pipe must not keep
-// the stream locked: putint and fflush afterwards go on.
+// the stream locked: putint and fflush afterwards go on. The pipe is full
+// before the writer starts, so the first write that putarray makes, once it
+// has filled the stream's buffer, waits.
 bool cancelled_writer_unlocks()
 {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0)
         return false;
+    fill_pipe(pipe_fds[1]);
     stdout = fdopen(pipe_fds[1], "w");
     pthread_t writer;
     pthread_create(
         &writer, nullptr,
         [](void *) -> void * {
+            thread_id = static_cast<pid_t>(syscall(SYS_gettid));
             static int values[100000];
             for (;;)
                 use_bare_routines ? bare_putarray(100000, values) : putarray(100000, values);
             return nullptr;
         },
         nullptr);
-    usleep(200000);
+    pid_t id = started_thread();
+    while (!waits_on_a_pipe(id))
+        sched_yield();
     pthread_cancel(writer);
     pthread_join(writer, nullptr);
     std::thread drain([fd = pipe_fds[0]] {
@@ -334,6 +516,7 @@ int main()
     } const scenarios[] = {{"readers share values", readers_share_values},
                            {"readers share numbers", readers_share_numbers},
                            {"writers keep values whole", writers_keep_values_whole},
+                           {"a thread reads the current locale", thread_reads_the_current_locale},
                            {"a cancelled reader unlocks",
                             [] { check_cancellation(cancelled_reader_unlocks, "getint after a reader was cancelled inside getarray"); }},
                            {"a cancelled writer unlocks",
