@@ -811,8 +811,10 @@ void run_odd_cases()
                               error_number);
             }
             // A count of 2147483647 before a byte that stops every conversion
-            // must not take the 2^31 turns of the loop.
-            bool ok = seen.compare(0, std::strlen(expected), expected) == 0 && consumed == expected_consumed && seconds < 2;
+            // must not take the 2^31 turns of the loop: minutes even natively.
+            // The bound leaves a loaded, emulated machine ample room for the
+            // few conversions that a row makes.
+            bool ok = seen.compare(0, std::strlen(expected), expected) == 0 && consumed == expected_consumed && seconds < 30;
             if (!results.check(ok))
                 std::printf("FAIL [%s] under %s%s: expected %s, %ld consumed\n                         actual   %s, "
                             "%ld consumed, %.1f s\n",
