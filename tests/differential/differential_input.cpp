@@ -50,9 +50,28 @@ enum class step {
     own_clearerr,
 };
 
-const char *const step_names[] = {"getint",   "getch",          "getfloat",        "getarray",
-                                  "getfarray", "getc",          "getc+ungetc",     "ungetc('7')",
-                                  "fscanf %d", "fscanf %a",     "set error flag",  "clearerr"};
+// A step without a name here does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+const char *step_name(step s)
+{
+    switch (s) {
+    case step::getint: return "getint";
+    case step::getch: return "getch";
+    case step::getfloat: return "getfloat";
+    case step::getarray: return "getarray";
+    case step::getfarray: return "getfarray";
+    case step::own_getc: return "getc";
+    case step::own_ungetc_same: return "getc+ungetc";
+    case step::own_ungetc_other: return "ungetc('7')";
+    case step::own_scanf_int: return "fscanf %d";
+    case step::own_scanf_float: return "fscanf %a";
+    case step::own_set_error: return "set error flag";
+    case step::own_clearerr: return "clearerr";
+    }
+    return "?";
+}
+#pragma GCC diagnostic pop
 
 // Everything one step shows: returns, stored elements, errno, flags, position.
 std::string run_step(step s, FILE *f, bool library, std::vector<uint32_t> &scratch, bool with_position)
@@ -400,23 +419,6 @@ program_case make_case(test::random &rng, char point)
     return c;
 }
 
-struct buffering {
-    int mode;
-    size_t size;  // 0: the default buffer
-    const char *name;
-};
-
-// A buffer that holds the whole text of every case, as a program's big
-// setvbuf buffer or an mmap'd stdin does: a token of any length can then be
-// settled in place. Left unwritten until read into, so a short text touches
-// one page of it.
-constexpr size_t whole_text_size = size_t{4} << 20;
-
-const buffering bufferings[] = {{_IOFBF, 1, "1"},   {_IOFBF, 2, "2"},       {_IOFBF, 3, "3"},
-                                {_IOFBF, 7, "7"},   {_IOFBF, 64, "64"},     {_IOFBF, 4096, "4096"},
-                                {_IOFBF, 0, "default"}, {_IONBF, 0, "unbuffered"},
-                                {_IOFBF, whole_text_size, "4 MiB"}};
-const buffering &whole_text_buffer = bufferings[8];
 
 std::string temp_path;
 
@@ -512,7 +514,7 @@ FILE *open_failing_pipe(const program_case &c)
     return fopencookie(p, "r", functions);
 }
 
-FILE *open_over(const program_case &c, const buffering &b, std::unique_ptr<char[]> &storage)
+FILE *open_over(const program_case &c, const test::buffering &b, std::unique_ptr<char[]> &storage)
 {
     FILE *f;
     if (c.from == source::file) {
@@ -523,12 +525,7 @@ FILE *open_over(const program_case &c, const buffering &b, std::unique_ptr<char[
     } else {
         f = open_failing_pipe(c);
     }
-    if (b.mode == _IONBF)
-        std::setvbuf(f, nullptr, _IONBF, 0);
-    else if (b.size != 0) {
-        storage.reset(new char[b.size]);
-        std::setvbuf(f, storage.get(), _IOFBF, b.size);
-    }
+    test::set_buffering(f, b, storage);
     return f;
 }
 
@@ -567,7 +564,7 @@ std::string source_of(const program_case &c)
 }
 
 // Runs the steps on both copies; true when they agree throughout.
-bool compare_case(const program_case &c, const buffering &b, bool with_position, const run_context &context)
+bool compare_case(const program_case &c, const test::buffering &b, bool with_position, const run_context &context)
 {
     std::unique_ptr<char[]> storage_a, storage_b;
     FILE *a = open_over(c, b, storage_a);
@@ -584,14 +581,14 @@ bool compare_case(const program_case &c, const buffering &b, bool with_position,
         std::string expected = run_step(c.steps[i], b_file, false, scratch_b, with_position);
         std::string actual = run_step(c.steps[i], a, true, scratch_a, with_position);
         stdin = saved_stdin;
-        log += "  " + std::string(step_names[static_cast<int>(c.steps[i])]) + ": " + expected + "\n";
+        log += "  " + std::string(step_name(c.steps[i])) + ": " + expected + "\n";
         if (expected != actual) {
             ok = false;
             if (reported++ < 20)
                 std::printf("FAIL seed %" PRIu64 " locale %s rounding %s buffer %s%s, step %zu %s\n%s"
                             "  expected %s\n  actual   %s\n  text [%s]\n",
                             context.seed, context.locale, context.rounding, b.name, source_of(c).c_str(), i,
-                            step_names[static_cast<int>(c.steps[i])], log.c_str(), expected.c_str(),
+                            step_name(c.steps[i]), log.c_str(), expected.c_str(),
                             actual.c_str(), test::shown(c.text).c_str());
         }
     }
@@ -766,7 +763,9 @@ void run_odd_cases()
             program_case c{row.text, row.first, priming::oriented_and_peeked, from, row.failing_read_at};
             c.steps.push_back(row.routine);
             run_context context{row.locale, "nearest", 0};
-            for (const buffering &b : bufferings) {
+            for (const test::buffering &b : test::bufferings) {
+                if (!b.for_input)
+                    continue;
                 // A text of many buffers' length crosses the end of each
                 // small buffer alike; 4096 bytes stands for them all, where a
                 // byte at a time would cost seconds under emulation.
@@ -779,7 +778,7 @@ void run_odd_cases()
             // the bytes it consumed and the seconds it took.
             auto run = [&](bool library, long &consumed, double &seconds) {
                 std::unique_ptr<char[]> storage;
-                FILE *f = open_over(c, whole_text_buffer, storage);
+                FILE *f = open_over(c, test::whole_text, storage);
                 prime(f, priming::oriented_and_peeked);
                 for (step s : row.first)
                     run_step(s, f, library, scratch, false);
@@ -882,8 +881,9 @@ int main(int argc, char **argv)
             char point = std::strcmp(nl_langinfo(RADIXCHAR), ",") == 0 ? ',' : '.';
             program_case c = make_case(rng, point);
             run_context context{l.name, r.name, seed};
-            for (const buffering &b : bufferings)
-                compare_case(c, b, k % 3 != 0, context);
+            for (const test::buffering &b : test::bufferings)
+                if (b.for_input)
+                    compare_case(c, b, k % 3 != 0, context);
             std::fesetround(FE_TONEAREST);
         }
         uselocale(LC_GLOBAL_LOCALE);

@@ -28,36 +28,27 @@
 
 namespace {
 
-void bare_putint(FILE *out, int value)
-{
-    std::fprintf(out, "%d", value);
-}
-
-void bare_putarray(FILE *out, int count, const int values[])
-{
-    std::fprintf(out, "%d:", count);
-    for (int i = 0; i < count; ++i)
-        std::fprintf(out, " %d", values[i]);
-    std::putc('\n', out);
-}
-
-void bare_putfloat(FILE *out, float value)
-{
-    std::fprintf(out, "%a", static_cast<double>(value));
-}
-
-void bare_putfarray(FILE *out, int count, const float values[])
-{
-    std::fprintf(out, "%d:", count);
-    for (int i = 0; i < count; ++i)
-        std::fprintf(out, " %a", static_cast<double>(values[i]));
-    std::putc('\n', out);
-}
-
 enum class step { putint, putfloat, putarray, putfarray, own_printf, own_puts, own_fwrite, own_putchar, own_fflush };
 
-const char *const step_names[] = {"putint",  "putfloat", "putarray", "putfarray", "printf",
-                                  "puts",    "fwrite",   "putchar",  "fflush"};
+// A step without a name here does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+const char *step_name(step s)
+{
+    switch (s) {
+    case step::putint: return "putint";
+    case step::putfloat: return "putfloat";
+    case step::putarray: return "putarray";
+    case step::putfarray: return "putfarray";
+    case step::own_printf: return "printf";
+    case step::own_puts: return "puts";
+    case step::own_fwrite: return "fwrite";
+    case step::own_putchar: return "putchar";
+    case step::own_fflush: return "fflush";
+    }
+    return "?";
+}
+#pragma GCC diagnostic pop
 
 struct planned_step {
     step kind;
@@ -138,16 +129,16 @@ std::string run_step(const planned_step &s, FILE *f, bool library, bool with_pos
     const float *floats = reinterpret_cast<const float *>(s.values.data());
     switch (s.kind) {
     case step::putint:
-        library ? putint(ints[0]) : bare_putint(f, ints[0]);
+        library ? putint(ints[0]) : reference_putint(f, ints[0]);
         break;
     case step::putfloat:
-        library ? putfloat(floats[0]) : bare_putfloat(f, floats[0]);
+        library ? putfloat(floats[0]) : reference_putfloat(f, floats[0]);
         break;
     case step::putarray:
-        library ? putarray(s.count, ints) : bare_putarray(f, s.count, ints);
+        library ? putarray(s.count, ints) : reference_putarray(f, s.count, ints);
         break;
     case step::putfarray:
-        library ? putfarray(s.count, floats) : bare_putfarray(f, s.count, floats);
+        library ? putfarray(s.count, floats) : reference_putfarray(f, s.count, floats);
         break;
     case step::own_printf:
         std::fprintf(f, "<%d>", ints[0]);
@@ -174,28 +165,6 @@ std::string run_step(const planned_step &s, FILE *f, bool library, bool with_pos
     return shown;
 }
 
-struct buffering {
-    int mode;
-    size_t size;  // 0: the default buffer
-    const char *name;
-};
-
-const buffering bufferings[] = {{_IOFBF, 1, "full 1"},     {_IOFBF, 2, "full 2"},       {_IOFBF, 3, "full 3"},
-                                {_IOFBF, 7, "full 7"},     {_IOFBF, 64, "full 64"},     {_IOFBF, 128, "full 128"},
-                                {_IOFBF, 4096, "full 4096"}, {_IOFBF, 0, "full default"}, {_IOLBF, 7, "line 7"},
-                                {_IOLBF, 64, "line 64"},   {_IOLBF, 200, "line 200"},   {_IOLBF, 0, "line default"},
-                                {_IONBF, 0, "unbuffered"}};
-
-void set_buffering(FILE *f, const buffering &b, std::vector<char> &storage)
-{
-    if (b.size != 0) {
-        storage.assign(b.size, 0);
-        std::setvbuf(f, storage.data(), b.mode, b.size);
-    } else if (b.mode != _IOFBF) {
-        std::setvbuf(f, nullptr, b.mode, 0);
-    }
-}
-
 test::failure_count results;
 int reported = 0;
 
@@ -208,7 +177,7 @@ constexpr bool writes_match_for_small_buffers = false;
 constexpr bool writes_match_for_small_buffers = true;
 #endif
 
-void report(const char *what, uint64_t seed, const char *locale, const buffering &b, const std::string &expected,
+void report(const char *what, uint64_t seed, const char *locale, const test::buffering &b, const std::string &expected,
             const std::string &actual, const std::string &log)
 {
     if (reported++ < 20)
@@ -229,13 +198,13 @@ std::string file_bytes(const char *path)
 std::string path_a, path_b;
 
 // Into two files: bytes, and the state after every step.
-void compare_in_files(const std::vector<planned_step> &steps, const buffering &b, uint64_t seed, const char *locale)
+void compare_in_files(const std::vector<planned_step> &steps, const test::buffering &b, uint64_t seed, const char *locale)
 {
     FILE *a = std::fopen(path_a.c_str(), "w");
     FILE *bare = std::fopen(path_b.c_str(), "w");
-    std::vector<char> storage_a, storage_b;
-    set_buffering(a, b, storage_a);
-    set_buffering(bare, b, storage_b);
+    std::unique_ptr<char[]> storage_a, storage_b;
+    test::set_buffering(a, b, storage_a);
+    test::set_buffering(bare, b, storage_b);
     FILE *saved_stdout = stdout;
     bool ok = true;
     std::string log;
@@ -243,7 +212,7 @@ void compare_in_files(const std::vector<planned_step> &steps, const buffering &b
         std::string expected = run_step(s, bare, false, true);
         std::string actual = run_step(s, a, true, true);
         stdout = saved_stdout;
-        log += "  " + std::string(step_names[static_cast<int>(s.kind)]) + ": " + expected + "\n";
+        log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
         if (expected != actual) {
             report("state after a step", seed, locale, b, expected, actual, log);
             ok = false;
@@ -295,7 +264,7 @@ std::string shown_writes(const std::vector<std::string> &writes)
 
 // Over sockets that keep each write apart: the sequence of writes. A child
 // process writes, so that the library runs single-threaded, as programs do.
-void compare_writes(const std::vector<planned_step> &steps, const buffering &b, uint64_t seed, const char *locale)
+void compare_writes(const std::vector<planned_step> &steps, const test::buffering &b, uint64_t seed, const char *locale)
 {
     int pair_a[2], pair_b[2];
     socketpair(AF_UNIX, SOCK_SEQPACKET, 0, pair_a);
@@ -307,9 +276,9 @@ void compare_writes(const std::vector<planned_step> &steps, const buffering &b, 
         close(pair_b[0]);
         FILE *a = fdopen(pair_a[1], "w");
         FILE *bare = fdopen(pair_b[1], "w");
-        std::vector<char> storage_a, storage_b;
-        set_buffering(a, b, storage_a);
-        set_buffering(bare, b, storage_b);
+        std::unique_ptr<char[]> storage_a, storage_b;
+        test::set_buffering(a, b, storage_a);
+        test::set_buffering(bare, b, storage_b);
         for (const planned_step &s : steps) {
             run_step(s, bare, false, false);
             run_step(s, a, true, false);
@@ -330,7 +299,7 @@ void compare_writes(const std::vector<planned_step> &steps, const buffering &b, 
     if (!results.check(ok)) {
         std::string log;
         for (const planned_step &s : steps)
-            log += std::string("  ") + step_names[static_cast<int>(s.kind)] + "\n";
+            log += std::string("  ") + step_name(s.kind) + "\n";
         report("sequence of writes", seed, locale, b, shown_writes(writes_b), shown_writes(writes_a), log);
     }
 }
@@ -377,15 +346,15 @@ FILE *open_for(const stream_fault &fault, const char *path)
 void compare_faults(const std::vector<planned_step> &steps, uint64_t seed, const char *locale)
 {
     for (const stream_fault &fault : stream_faults)
-        for (const buffering &b : {bufferings[4], bufferings[7], bufferings[11], bufferings[12]}) {
+        for (const test::buffering &b : {test::full_64, test::full_default, test::line_default, test::unbuffered}) {
             // A failed write shows at the call that makes it.
             if (!writes_match_for_small_buffers && b.size != 0 && b.size < 128)
                 continue;
             FILE *a = open_for(fault, path_a.c_str());
             FILE *bare = open_for(fault, path_b.c_str());
-            std::vector<char> storage_a, storage_b;
-            set_buffering(a, b, storage_a);
-            set_buffering(bare, b, storage_b);
+            std::unique_ptr<char[]> storage_a, storage_b;
+            test::set_buffering(a, b, storage_a);
+            test::set_buffering(bare, b, storage_b);
             fault.prepare(a);
             fault.prepare(bare);
             FILE *saved_stdout = stdout;
@@ -395,7 +364,7 @@ void compare_faults(const std::vector<planned_step> &steps, uint64_t seed, const
                 std::string expected = run_step(s, bare, false, false) + " wide=" + std::to_string(fwide(bare, 0));
                 std::string actual = run_step(s, a, true, false) + " wide=" + std::to_string(fwide(a, 0));
                 stdout = saved_stdout;
-                log += "  " + std::string(step_names[static_cast<int>(s.kind)]) + ": " + expected + "\n";
+                log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
                 if (expected != actual) {
                     report(fault.name, seed, locale, b, expected, actual, log);
                     ok = false;
@@ -436,9 +405,9 @@ void compare_memory_streams(const std::vector<planned_step> &steps, uint64_t see
             std::string expected = run_step(s, streams[1], false, false);
             std::string actual = run_step(s, streams[0], true, false);
             stdout = saved_stdout;
-            log += "  " + std::string(step_names[static_cast<int>(s.kind)]) + ": " + expected + "\n";
+            log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
             if (expected != actual) {
-                report(kind == 0 ? "open_memstream" : "fmemopen", seed, locale, bufferings[7], expected, actual, log);
+                report(kind == 0 ? "open_memstream" : "fmemopen", seed, locale, test::full_default, expected, actual, log);
                 ok = false;
                 break;
             }
@@ -448,7 +417,7 @@ void compare_memory_streams(const std::vector<planned_step> &steps, uint64_t see
         std::string expected = kind == 0 ? std::string(data[1], size[1]) : std::string(fixed[1], sizeof fixed[1]);
         std::string actual = kind == 0 ? std::string(data[0], size[0]) : std::string(fixed[0], sizeof fixed[0]);
         if (ok && expected != actual) {
-            report(kind == 0 ? "open_memstream bytes" : "fmemopen bytes", seed, locale, bufferings[7],
+            report(kind == 0 ? "open_memstream bytes" : "fmemopen bytes", seed, locale, test::full_default,
                    test::shown(expected), test::shown(actual), log);
             ok = false;
         }
@@ -478,7 +447,9 @@ int main(int argc, char **argv)
             uint64_t seed = first_seed + static_cast<uint64_t>(k);
             test::random rng(seed * 104729 + static_cast<uint64_t>(locale[0]));
             std::vector<planned_step> steps = make_steps(rng);
-            for (const buffering &b : bufferings) {
+            for (const test::buffering &b : test::bufferings) {
+                if (!b.for_output)
+                    continue;
                 compare_in_files(steps, b, seed, locale);
                 if (k % 4 == 0 && (writes_match_for_small_buffers || b.mode == _IONBF || b.size == 0 || b.size >= 128))
                     compare_writes(steps, b, seed, locale);

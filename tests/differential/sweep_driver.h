@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "../reference.h"
+
 namespace sweep {
 
 // The check returns false on a mismatch, after printing it.
@@ -42,10 +44,7 @@ inline void run_range(check_function check, uint64_t first, uint64_t last, total
 
 inline uint64_t next_random(uint64_t &state)
 {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
+    return reference_splitmix64(&state);
 }
 
 // Checks beyond the 32-bit patterns: adds to checked and failed.

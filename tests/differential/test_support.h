@@ -8,22 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "../reference.h"
+
 namespace test {
 
-// splitmix64: small, seedable, the same on every target.
+// The reference's splitmix64, with the draws the tests make of it.
 class random {
 public:
     explicit random(uint64_t seed) : state_(seed) {}
-    uint64_t next()
-    {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
+    uint64_t next() { return reference_splitmix64(&state_); }
     uint32_t bits32() { return static_cast<uint32_t>(next() >> 32); }
     // 0 .. n-1
     unsigned below(unsigned n) { return static_cast<unsigned>((next() >> 33) % n); }
@@ -33,6 +30,49 @@ public:
 private:
     uint64_t state_;
 };
+
+// The stream bufferings the differential tests run under, in one table;
+// each test takes those that mean something for its direction.
+struct buffering {
+    int mode;
+    size_t size;  // 0: the default buffer
+    const char *name;
+    bool for_input, for_output;
+};
+
+// A buffer that holds the whole text of every input case, as a program's
+// big setvbuf buffer or an mmap'd stdin does: a token of any length can
+// then be settled in place.
+constexpr size_t whole_text_size = size_t{4} << 20;
+
+inline const buffering full_default{_IOFBF, 0, "full default", true, true};
+inline const buffering full_64{_IOFBF, 64, "full 64", true, true};
+inline const buffering line_default{_IOLBF, 0, "line default", false, true};
+inline const buffering unbuffered{_IONBF, 0, "unbuffered", true, true};
+inline const buffering whole_text{_IOFBF, whole_text_size, "full 4 MiB", true, false};
+
+inline const buffering bufferings[] = {
+    {_IOFBF, 1, "full 1", true, true},       {_IOFBF, 2, "full 2", true, true},
+    {_IOFBF, 3, "full 3", true, true},       {_IOFBF, 7, "full 7", true, true},
+    full_64,                                 {_IOFBF, 128, "full 128", false, true},
+    {_IOFBF, 4096, "full 4096", true, true}, full_default,
+    whole_text,                              {_IOLBF, 7, "line 7", false, true},
+    {_IOLBF, 64, "line 64", false, true},    {_IOLBF, 200, "line 200", false, true},
+    line_default,                            unbuffered,
+};
+
+// Gives the stream its buffering; storage holds the buffer for as long as
+// the stream lives. The buffer is left unwritten, so that a short text
+// touches one page of a large one.
+inline void set_buffering(FILE *f, const buffering &b, std::unique_ptr<char[]> &storage)
+{
+    if (b.size != 0) {
+        storage.reset(new char[b.size]);
+        std::setvbuf(f, storage.get(), b.mode, b.size);
+    } else if (b.mode != _IOFBF) {
+        std::setvbuf(f, nullptr, b.mode, 0);
+    }
+}
 
 inline std::string shown(const std::string &bytes, size_t limit = 400)
 {

@@ -324,10 +324,7 @@ void bare_putarray(int count, const int values[])
 #else
 void bare_putarray(int count, const int values[])
 {
-    std::printf("%d:", count);
-    for (int i = 0; i < count; ++i)
-        std::printf(" %d", values[i]);
-    std::putchar('\n');
+    reference_putarray(stdout, count, values);
 }
 #endif
 
