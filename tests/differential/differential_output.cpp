@@ -197,6 +197,31 @@ std::string file_bytes(const char *path)
 
 std::string path_a, path_b;
 
+// Runs the steps on both streams, the bare calls first, comparing what each
+// step shows (with_state: also the state after it, and orientation when
+// asked); reports the first difference under `what`, with the steps so far.
+// True when every step agreed; log gets the steps, for a later report.
+bool steps_agree(const std::vector<planned_step> &steps, FILE *ours, FILE *theirs, bool with_state, bool with_orientation,
+                 const char *what, uint64_t seed, const char *locale, const test::buffering &b, std::string &log)
+{
+    FILE *saved_stdout = stdout;
+    for (const planned_step &s : steps) {
+        std::string expected = run_step(s, theirs, false, with_state);
+        std::string actual = run_step(s, ours, true, with_state);
+        if (with_orientation) {
+            expected += " wide=" + std::to_string(fwide(theirs, 0));
+            actual += " wide=" + std::to_string(fwide(ours, 0));
+        }
+        stdout = saved_stdout;
+        log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
+        if (expected != actual) {
+            report(what, seed, locale, b, expected, actual, log);
+            return false;
+        }
+    }
+    return true;
+}
+
 // Into two files: bytes, and the state after every step.
 void compare_in_files(const std::vector<planned_step> &steps, const test::buffering &b, uint64_t seed, const char *locale)
 {
@@ -205,20 +230,8 @@ void compare_in_files(const std::vector<planned_step> &steps, const test::buffer
     std::unique_ptr<char[]> storage_a, storage_b;
     test::set_buffering(a, b, storage_a);
     test::set_buffering(bare, b, storage_b);
-    FILE *saved_stdout = stdout;
-    bool ok = true;
     std::string log;
-    for (const planned_step &s : steps) {
-        std::string expected = run_step(s, bare, false, true);
-        std::string actual = run_step(s, a, true, true);
-        stdout = saved_stdout;
-        log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
-        if (expected != actual) {
-            report("state after a step", seed, locale, b, expected, actual, log);
-            ok = false;
-            break;
-        }
-    }
+    bool ok = steps_agree(steps, a, bare, true, false, "state after a step", seed, locale, b, log);
     std::fclose(a);
     std::fclose(bare);
     if (ok) {
@@ -357,20 +370,8 @@ void compare_faults(const std::vector<planned_step> &steps, uint64_t seed, const
             test::set_buffering(bare, b, storage_b);
             fault.prepare(a);
             fault.prepare(bare);
-            FILE *saved_stdout = stdout;
-            bool ok = true;
             std::string log;
-            for (const planned_step &s : steps) {
-                std::string expected = run_step(s, bare, false, false) + " wide=" + std::to_string(fwide(bare, 0));
-                std::string actual = run_step(s, a, true, false) + " wide=" + std::to_string(fwide(a, 0));
-                stdout = saved_stdout;
-                log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
-                if (expected != actual) {
-                    report(fault.name, seed, locale, b, expected, actual, log);
-                    ok = false;
-                    break;
-                }
-            }
+            bool ok = steps_agree(steps, a, bare, false, true, fault.name, seed, locale, b, log);
             std::fclose(a);
             std::fclose(bare);
             if (ok && std::strcmp(fault.name, "/dev/full") != 0) {
@@ -398,20 +399,9 @@ void compare_memory_streams(const std::vector<planned_step> &steps, uint64_t see
         for (int side = 0; side < 2; ++side)
             streams[side] = kind == 0 ? open_memstream(&data[side], &size[side])
                                       : fmemopen(fixed[side], sizeof fixed[side], "w");
-        FILE *saved_stdout = stdout;
-        bool ok = true;
         std::string log;
-        for (const planned_step &s : steps) {
-            std::string expected = run_step(s, streams[1], false, false);
-            std::string actual = run_step(s, streams[0], true, false);
-            stdout = saved_stdout;
-            log += "  " + std::string(step_name(s.kind)) + ": " + expected + "\n";
-            if (expected != actual) {
-                report(kind == 0 ? "open_memstream" : "fmemopen", seed, locale, test::full_default, expected, actual, log);
-                ok = false;
-                break;
-            }
-        }
+        bool ok = steps_agree(steps, streams[0], streams[1], false, false, kind == 0 ? "open_memstream" : "fmemopen",
+                              seed, locale, test::full_default, log);
         std::fclose(streams[0]);
         std::fclose(streams[1]);
         std::string expected = kind == 0 ? std::string(data[1], size[1]) : std::string(fixed[1], sizeof fixed[1]);
