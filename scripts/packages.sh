@@ -1,6 +1,8 @@
 # The Debian packages each kind of build needs, and the cross targets, sourced
 # by the scripts here.
 native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev pkgconf dpkg-dev lintian musl-tools)
+# The package tests run Python scripts and install packages in a throwaway root (mount).
+native_packages+=(python3 mount)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf
