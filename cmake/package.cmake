@@ -160,7 +160,13 @@ foreach(package IN LISTS packages)
   endforeach()
   if(package STREQUAL cross)
     set(PACKAGE ${package})
-    configure_file(${templates}/cross.lintian-overrides.in ${tree}/usr/share/lintian/overrides/${package} @ONLY)
+    set(overrides ${tree}/usr/share/lintian/overrides/${package})
+    configure_file(${templates}/cross.lintian-overrides.in ${overrides} @ONLY)
+    if(arch MATCHES "^mips")
+      configure_file(${templates}/cross-mips.lintian-overrides.in ${stage}/mips-overrides @ONLY)
+      file(READ ${stage}/mips-overrides mips_overrides)
+      file(APPEND ${overrides} "${mips_overrides}")
+    endif()
   endif()
   file(GLOB_RECURSE entries LIST_DIRECTORIES true ${tree}/*)
   foreach(entry IN LISTS entries)
@@ -182,8 +188,11 @@ file(WRITE ${debian}/libkelolib1/DEBIAN/shlibs "libkelolib ${KELOLIB_SOVERSION} 
 file(WRITE ${debian}/libkelolib1/DEBIAN/triggers "activate-noawait ldconfig\n")
 
 # dpkg-shlibdeps reads debian/control and finds the libraries of the packages
-# being built in their trees; a cross target's C library is found in
-# /usr/TRIPLE/lib, whose shlibs files name the target's own libc6:ARCH.
+# being built in their trees. A cross target's C library is found in
+# /usr/TRIPLE/lib, whose packages stand in for the target's own: the shlibs
+# file of libc6-ARCH-cross names libc6:ARCH, the symbols file of
+# libgcc-s1-ARCH-cross itself, and both mean the target's libc6 and
+# libgcc-s1.
 set(control "Source: kelolib\n")
 foreach(package IN LISTS packages)
   string(APPEND control "\nPackage: ${package}\nArchitecture: any\n")
@@ -208,6 +217,7 @@ function(shared_library_depends package out)
                   OUTPUT_VARIABLE substvars COMMAND_ERROR_IS_FATAL ANY)
   string(REGEX MATCH "shlibs:Depends=([^\n]*)" line "${substvars}")
   string(REPLACE ":${arch} " " " depends "${CMAKE_MATCH_1}")
+  string(REPLACE "-${arch}-cross " " " depends "${depends}")
   set(${out} "${depends}" PARENT_SCOPE)
 endfunction()
 
