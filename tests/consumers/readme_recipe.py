@@ -9,16 +9,19 @@ a list of steps, as a user takes them one after the other in one shell.
                       line must run the program and print exactly what it
                       prints for "40 2" (its sum and the timer cursor) and
                       its report
+  expect COMMAND RE   a command that README's text names, whose standard
+                      output must match RE
 
 README's cross recipe is written for AArch64 and says every other target goes
 the same way with its names: for another target, its triple, Debian
-architecture, qemu and processor stand in for AArch64's in every block.
+architecture and multiarch folder, qemu and processor stand in for AArch64's
+in every block.
 
 Run it in a throwaway root (overlay_root.sh): the routes install packages
 with apt and write into build/ and $HOME as a user's commands do.
 
 usage: readme_recipe.py --source DIR --target native|cross --cc CC --asm FILE
-                        [--triple T --arch A --qemu Q --processor P] ROUTE...
+                        [--triple T --arch A --multiarch M --qemu Q --processor P] ROUTE...
 """
 import argparse
 import os
@@ -46,7 +49,9 @@ CROSS_ROUTES = {
 NATIVE_ROUTES = {
     "prefix": [("setup", "install-prefix"), ("setup", "pkg-config-prefix"), ("links", "link-prefix", "run-native"),
                ("links", "by-hand", "run-native")],
-    "debian": [("setup", "debian-packages"), ("links", "link-debian", "run-native")],
+    "debian": [("setup", "debian-packages"), ("links", "link-debian", "run-native"),
+               ("expect", "man -P cat getint", r"KELOLIB\(3\).*NAME\s+kelolib,\s+getint,.*"),
+               ("expect", "kelo", r"82")],
 }
 PROGRAM_OUTPUT = "42\n2\n"
 REPORT = re.compile(r"Timer@0001-0002: \d+H-\d+M-\d+S-\d+us\nTOTAL: \d+H-\d+M-\d+S-\d+us\n")
@@ -99,6 +104,7 @@ def main():
     parser.add_argument("--asm", required=True)
     parser.add_argument("--triple")
     parser.add_argument("--arch")
+    parser.add_argument("--multiarch")
     parser.add_argument("--qemu")
     parser.add_argument("--processor")
     parser.add_argument("routes", nargs="+")
@@ -107,8 +113,8 @@ def main():
     with open(os.path.join(args.source, "README.md")) as readme:
         text = readme.read()
     if args.target == "cross":
-        names = {"qemu-aarch64": args.qemu, "aarch64-linux-gnu": args.triple, "arm64": args.arch,
-                 "aarch64": args.processor}
+        names = {"qemu-aarch64": args.qemu, "usr/lib/aarch64-linux-gnu": f"usr/lib/{args.multiarch}",
+                 "aarch64-linux-gnu": args.triple, "arm64": args.arch, "aarch64": args.processor}
         routes = CROSS_ROUTES
     else:
         names = {"amd64": args.arch} if args.arch else {}
@@ -143,6 +149,14 @@ def main():
         print(f"== route {route} (HOME={home})")
         for step in routes[route]:
             kind, name = step[0], step[1]
+            if kind == "expect":
+                result = shell.run(name)
+                good = result.returncode == 0 and re.fullmatch(step[2], result.stdout, re.S)
+                print(f"-- {name}: {'ok' if good else 'wrong'}")
+                if not good:
+                    failures.append(f"{route}: {name}\n    expected: exit 0, stdout {step[2]!r}\n"
+                                    f"    actual:   exit {result.returncode}, stdout {result.stdout[:300]!r}")
+                continue
             if name not in blocks:
                 failures.append(f"{route}: README.md has no block marked {name}")
                 break
