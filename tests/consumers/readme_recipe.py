@@ -113,6 +113,8 @@ def main():
     with open(os.path.join(args.source, "README.md")) as readme:
         text = readme.read()
     if args.target == "cross":
+        if None in (args.triple, args.arch, args.multiarch, args.qemu, args.processor):
+            parser.error("a cross target needs --triple, --arch, --multiarch, --qemu and --processor")
         names = {"qemu-aarch64": args.qemu, "usr/lib/aarch64-linux-gnu": f"usr/lib/{args.multiarch}",
                  "aarch64-linux-gnu": args.triple, "arm64": args.arch, "aarch64": args.processor}
         routes = CROSS_ROUTES
@@ -135,13 +137,17 @@ def main():
             if "install ok installed" not in status.stdout:
                 failures.append(f"step 1 names {package}, which is not a Debian package installed here")
 
-    # README's program: prog.c, and the target's assembly caller as prog.S
-    # and, preprocessed, as prog.s, a compiler's output.
+    # README's programs: prog.c; the target's assembly caller preprocessed,
+    # a compiler's output, as prog.s; and the same with kelolib.h included
+    # as prog.S, which builds only where the header is found.
     here = os.path.dirname(os.path.abspath(__file__))
     shutil.copy(os.path.join(here, "prog.c"), os.path.join(args.source, "prog.c"))
-    shutil.copy(args.asm, os.path.join(args.source, "prog.S"))
-    subprocess.run([args.cc, "-E", "-P", "-I", os.path.join(args.source, "runtime"), "-o",
-                    os.path.join(args.source, "prog.s"), os.path.join(args.source, "prog.S")], check=True)
+    assembly = subprocess.run([args.cc, "-E", "-P", "-I", os.path.join(args.source, "runtime"), args.asm],
+                              check=True, capture_output=True, text=True).stdout
+    with open(os.path.join(args.source, "prog.s"), "w") as prog:
+        prog.write(assembly)
+    with open(os.path.join(args.source, "prog.S"), "w") as prog:
+        prog.write('#include "kelolib.h"\n' + assembly)
 
     for route in args.routes:
         home = tempfile.mkdtemp(prefix=f"readme-{route}-")
