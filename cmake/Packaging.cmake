@@ -1,6 +1,7 @@
-# Packages of the install rules for the target that the compiler builds for:
-# `cpack` in the build tree makes kelolib-VERSION-TRIPLE.tar.gz and a Debian
-# package kelolib_VERSION_ARCH.deb, with ARCH the target's Debian architecture.
+# What the install rules and cmake/package.cmake need to know about the
+# target and the sources: the target's triple and Debian architecture, the
+# folder Debian keeps its libraries in, the manual pages dated from the last
+# change, and the licence as Debian wants it.
 execute_process(COMMAND ${CMAKE_C_COMPILER} -dumpmachine
                 OUTPUT_VARIABLE KELOLIB_TRIPLE OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(DPKG_ARCHITECTURE dpkg-architecture)
@@ -11,41 +12,45 @@ if(DPKG_ARCHITECTURE)
                   OUTPUT_VARIABLE KELOLIB_DEBIAN_MULTIARCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 # Installed into /usr, the libraries and the pkg-config file go where Debian
-# keeps them for the target (lib/aarch64-linux-gnu, say), so that the
-# target's pkg-config finds the library when cross compiling.
+# keeps them for the target (lib/aarch64-linux-gnu, say), so that packages of
+# several architectures install side by side.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr" AND KELOLIB_DEBIAN_MULTIARCH)
   set(CMAKE_INSTALL_LIBDIR lib/${KELOLIB_DEBIAN_MULTIARCH} CACHE PATH "Object code libraries")
 endif()
-
 set(KELOLIB_MAINTAINER "kelolib maintainers <maintainers@users.noreply.c-seed-61ba6f0f.example>"
-    CACHE STRING "Maintainer named in the Debian package")
-set(CPACK_PACKAGE_NAME kelolib)
-set(CPACK_PACKAGE_VENDOR "kelolib maintainers")
-set(CPACK_PACKAGE_CONTACT ${KELOLIB_MAINTAINER})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "run-time library for standard-stream I/O and interval timing")
-set(CPACK_PACKAGE_DESCRIPTION [[
-A small run-time library for programs, very often the output of other
-people's compilers, that read and write integers, characters, floats and
-arrays on the standard streams and time intervals of their work, with a
-report on standard error at exit. Every byte it writes is fixed, so
-programs linked with it can be compared byte for byte.]])
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_PACKAGE_FILE_NAME kelolib-${PROJECT_VERSION}-${KELOLIB_TRIPLE})
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${KELOLIB_DEBIAN_ARCHITECTURE})
-set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
-# The program needs the target's C library; dpkg-shlibdeps can only tell
-# which version for the machine's own architecture.
-if(CMAKE_CROSSCOMPILING)
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS libc6)
-else()
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()
-include(CPack)
+    CACHE STRING "Maintainer named in the Debian packages")
 
-# What Debian asks of every package: the licence as a machine-readable
-# copyright file, and the changelog and manual page compressed.
+# The pages carry the date of the last change, not of the build, so that two
+# builds of one commit give the same bytes: SOURCE_DATE_EPOCH when it is set
+# (scripts/package sets it), else the time of the last commit; a tree that is
+# not a git clone gets today's date.
+set(epoch "$ENV{SOURCE_DATE_EPOCH}")
+if(epoch STREQUAL "")
+  execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE failed)
+  if(failed)
+    set(epoch "")
+  endif()
+endif()
+set(saved_epoch "$ENV{SOURCE_DATE_EPOCH}")
+set(ENV{SOURCE_DATE_EPOCH} "${epoch}")
+string(TIMESTAMP KELOLIB_DATE "%Y-%m-%d" UTC)
+set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
+
+# kelolib(3) is one page for the library; each routine's name is a link to it,
+# so that `man getint` finds it.
+set(KELOLIB_MAN_DIR ${PROJECT_BINARY_DIR}/man)
+set(KELOLIB_MAN3_LINKS getint getch getfloat getarray getfarray putint putch putarray putfloat putfarray putf
+    _kelo_starttime _kelo_stoptime before_main after_main)
+file(MAKE_DIRECTORY ${KELOLIB_MAN_DIR})
+configure_file(${PROJECT_SOURCE_DIR}/man/kelolib.3.in ${KELOLIB_MAN_DIR}/kelolib.3 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/man/kelo.1.in ${KELOLIB_MAN_DIR}/kelo.1 @ONLY)
+foreach(name IN LISTS KELOLIB_MAN3_LINKS)
+  file(CREATE_LINK kelolib.3 ${KELOLIB_MAN_DIR}/${name}.3 SYMBOLIC)
+endforeach()
+
+# The licence as a machine-readable copyright file, as Debian asks of every
+# package, and the changelog, which cmake/package.cmake puts in each one.
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
 string(REGEX REPLACE "\n\n" "\n.\n" licence "${licence}")
 string(REGEX REPLACE "\n" "\n " licence "${licence}")
@@ -57,8 +62,15 @@ Files: *
 Copyright: 2026 kelolib maintainers
 License: BSL-1.0
  ]] "${licence}")
-foreach(file cmake/debian/changelog program/kelo.1)
-  get_filename_component(name ${file} NAME)
-  execute_process(COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/${file} OUTPUT_FILE ${PROJECT_BINARY_DIR}/${name}.gz)
-endforeach()
 
+# What cmake/package.cmake reads back from a build folder to make the
+# packages of its target.
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/kelolib-package.cmake CONTENT [[
+set(KELOLIB_VERSION "@PROJECT_VERSION@")
+set(KELOLIB_SOVERSION "@PROJECT_VERSION_MAJOR@")
+set(KELOLIB_TRIPLE "@KELOLIB_TRIPLE@")
+set(KELOLIB_DEBIAN_ARCHITECTURE "@KELOLIB_DEBIAN_ARCHITECTURE@")
+set(KELOLIB_DEBIAN_MULTIARCH "@KELOLIB_DEBIAN_MULTIARCH@")
+set(KELOLIB_MAINTAINER "@KELOLIB_MAINTAINER@")
+set(KELOLIB_CROSSCOMPILING "@CMAKE_CROSSCOMPILING@")
+]] @ONLY)

@@ -1,6 +1,9 @@
 # The Debian packages each kind of build needs, and the cross targets, sourced
 # by the scripts here.
-native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev pkgconf dpkg-dev lintian musl-tools debian-archive-keyring python3)
+native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev pkgconf dpkg-dev lintian musl-tools
+                 debian-archive-keyring python3)
+# The package tests install packages in a throwaway root (mount).
+native_packages+=(mount)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf
