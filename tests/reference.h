@@ -62,22 +62,31 @@ static inline int reference_same_state(struct reference_stream_state a, struct r
 }
 
 /* One conversion with `format` into each of `count` elements of `size`
- * bytes at values, after a "%d" count. */
+ * bytes at values, after a "%d" count. The stream's state is looked at only
+ * after a conversion fails: when a failure leaves it as the failure before
+ * it did, storing nothing, that failure changed nothing, and neither would
+ * any after it. A conversion that succeeds costs nothing more than the C
+ * library's own loop, so benchmarks can use this loop too. */
 static inline int reference_read_elements(FILE *in, void *values, size_t size, const char *format)
 {
     int count;
     if (fscanf(in, "%d", &count) != 1)
         return 0;
+    struct reference_stream_state last_failure = {0, 0, 0, 0};
+    int failed_before = 0;
     for (int i = 0; i < count; ++i) {
         unsigned char *element = (unsigned char *)values + (size_t)i * size, kept[sizeof(double)];
         memcpy(kept, element, size);
-        struct reference_stream_state before = reference_state_of(in);
-        int converted = fscanf(in, format, element);
-        struct reference_stream_state after = reference_state_of(in);
-        int repeats = converted != 1 && memcmp(kept, element, size) == 0 && reference_same_state(before, after)
-                   && (before.position >= 0 || before.at_end);
-        if (repeats)
+        if (fscanf(in, format, element) == 1) {
+            failed_before = 0;
+            continue;
+        }
+        struct reference_stream_state now = reference_state_of(in);
+        if (failed_before && memcmp(kept, element, size) == 0 && reference_same_state(last_failure, now)
+            && (now.position >= 0 || now.at_end))
             break;
+        last_failure = now;
+        failed_before = 1;
     }
     return count;
 }
