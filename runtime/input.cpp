@@ -84,6 +84,9 @@ struct input_cursor {
     const unsigned char *end = nullptr;
 
     explicit input_cursor(FILE *in) : stream(in) { refresh(); }
+    input_cursor(FILE *in, const unsigned char *first, const unsigned char *last) : stream(in), next(first), end(last)
+    {
+    }
     void refresh()
     {
         if (!input_window(stream, next, end))
@@ -126,9 +129,10 @@ struct input_cursor {
 // What strtof gives for the text of a complete number: the fast
 // conversions when the result is a normal float under rounding to nearest,
 // strtof itself on a copy of the text otherwise.
-in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_locale &locale, float &value)
+in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_locale &locale, bool nearest,
+                            float &value)
 {
-    if (rounds_to_nearest()) {
+    if (nearest) {
         if (scan.hex) {
             if (hex_digits_to_float(scan.mantissa, scan.point, scan.mantissa_end, scan.exponent, scan.resume,
                                     scan.negative, value))
@@ -162,15 +166,54 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
     return in_place::stored;
 }
 
-// One "%a" into a float from the cursor, white space consumed as above.
-in_place read_float_at(input_cursor &in, const scan_locale &locale, float &value)
+// Decimal text as printf's %g and %f write it, read in one pass: fast_float
+// converts straight from the buffer, and the byte it stops at is then held
+// against the grammar that scan_float checks before it converts. p is after
+// the sign. True with value and resume set when the value is plainly a
+// normal float; false, having settled nothing, leaves the text to the
+// general way below (zero, results near the ends of the range, odd text).
+// Rounds to nearest only. Kept out of line, so that the hexadecimal path
+// beside it keeps its registers.
+[[gnu::noinline]] bool read_decimal_float([[maybe_unused]] const unsigned char *p,
+                                          [[maybe_unused]] const unsigned char *end,
+                                          [[maybe_unused]] const scan_locale &locale,
+                                          [[maybe_unused]] bool negative, [[maybe_unused]] float &value,
+                                          [[maybe_unused]] const unsigned char *&resume)
 {
-    if (in.next == nullptr)
-        return in_place::left_to_library;
-    const unsigned char *text = skip_space(in.next, in.end, locale);
-    in.next = text;
-    if (locale.decimal_point < 0)
-        return in_place::left_to_library;
+#ifdef KELOLIB_USES_FAST_FLOAT
+    // A digit or the point first, so that fast_float reads neither a sign
+    // nor inf or nan; and the exponent letters that fast_float takes, 'e'
+    // and 'E', must be the ones scanf takes, which it lower-cases.
+    if (p == end || !(is_decimal_digit(*p) || *p == locale.decimal_point) || locale.to_lower('e') != 'e'
+        || locale.to_lower('E') != 'e')
+        return false;
+    float magnitude;
+    fast_float::parse_options options{fast_float::chars_format::general, static_cast<char>(locale.decimal_point)};
+    const char *last = reinterpret_cast<const char *>(end);
+    fast_float::from_chars_result converted =
+        fast_float::from_chars_advanced(reinterpret_cast<const char *>(p), last, magnitude, options);
+    if (converted.ec != std::errc() || converted.ptr == last
+        || !ends_every_number(static_cast<unsigned char>(*converted.ptr), locale))
+        return false;
+    // The same range as in convert_float_text; zero is left to it too.
+    uint32_t bits;
+    memcpy(&bits, &magnitude, sizeof bits);
+    uint32_t biased_exponent = bits >> 23;
+    if (biased_exponent < 2 || biased_exponent >= 255)
+        return false;
+    value = negative ? -magnitude : magnitude;
+    resume = reinterpret_cast<const unsigned char *>(converted.ptr);
+    return true;
+#else
+    return false;
+#endif
+}
+
+// read_float_at for the text that read_hex_float and read_decimal_float
+// do not settle: scan_float's whole grammar, then convert_float_text.
+[[gnu::noinline]] in_place read_float_generally(input_cursor &in, const unsigned char *text,
+                                                const scan_locale &locale, bool nearest, float &value)
+{
     float_text scan = scan_float(text, in.end, locale);
     switch (scan.outcome) {
     case scan_outcome::incomplete:
@@ -180,14 +223,42 @@ in_place read_float_at(input_cursor &in, const scan_locale &locale, float &value
     case scan_outcome::converts:
         break;
     }
-    in_place result = convert_float_text(scan, locale, value);
+    in_place result = convert_float_text(scan, locale, nearest, value);
     if (result != in_place::left_to_library)
         in.next = scan.resume;
     return result;
 }
 
-// scanf("%d", &value), as its return.
-int read_int(FILE *in, int &value)
+// One "%a" into a float from the cursor, white space consumed as above.
+// nearest: the rounding mode is to nearest, found once per call. The
+// shapes that printf writes are read in one pass (read_hex_float,
+// read_decimal_float); the rest the general way.
+[[gnu::always_inline]] inline in_place read_float_at(input_cursor &in, const scan_locale &locale, bool nearest,
+                                                     float &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    const unsigned char *text = skip_space(in.next, in.end, locale);
+    in.next = text;
+    if (locale.decimal_point < 0)
+        return in_place::left_to_library;
+    if (nearest && text != in.end) {
+        const unsigned char *resume = nullptr;
+        bool negative = *text == '-';
+        const unsigned char *p = text + (negative || *text == '+');
+        bool settled = in.end - p >= 3 && p[0] == '0' && (p[1] | 0x20) == 'x'
+            ? read_hex_float(p, in.end, locale, negative, value, resume)
+            : read_decimal_float(p, in.end, locale, negative, value, resume);
+        if (settled) {
+            in.next = resume;
+            return in_place::stored;
+        }
+    }
+    return read_float_generally(in, text, locale, nearest, value);
+}
+
+// scanf("%d", &value), as its return: the lock taken where it is needed.
+[[gnu::noinline]] int read_int(FILE *in, int &value)
 {
     {
         stream_lock lock(in);
@@ -260,19 +331,9 @@ void read_elements(FILE *in, int count, T values[], const char *format, ReadInPl
     cursor.put_back();
 }
 
-} // namespace
-
-int getint(void)
+// getch when the byte cannot be taken without a lock, or not in place.
+[[gnu::noinline]] int read_byte(FILE *in)
 {
-    int value;
-    if (read_int(stdin, value) != 1)
-        return 0;
-    return value;
-}
-
-int getch(void)
-{
-    FILE *in = stdin;
     {
         stream_lock lock(in);
         const unsigned char *next, *end;
@@ -287,23 +348,88 @@ int getch(void)
     return static_cast<unsigned char>(byte);
 }
 
+// scanf("%a", &value) into a float, as its return, the lock taken where it
+// is needed.
+[[gnu::noinline]] int read_float(FILE *in, float &value)
+{
+    {
+        stream_lock lock(in);
+        input_cursor cursor(in);
+        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), rounds_to_nearest(), value);
+        cursor.put_back();
+        if (result == in_place::stored)
+            return 1;
+        if (result != in_place::left_to_library)
+            return 0;
+    }
+    return fscanf(in, "%a", &value);
+}
+
+[[gnu::noinline]] int scan_int_by_library(FILE *in)
+{
+    int value;
+    return fscanf(in, "%d", &value) == 1 ? value : 0;
+}
+
+[[gnu::noinline]] float scan_float_by_library(FILE *in)
+{
+    float value;
+    return fscanf(in, "%a", &value) == 1 ? value : 0.0f;
+}
+
+} // namespace
+
+// The routines that read one value come first to the case that a call
+// meets almost every time: no lock to take (a single thread, or the program
+// took the locking on itself), bytes in the buffer. They do there what
+// read_int, read_byte and read_float do with the lock held, and leave the
+// rest to those.
+
+int getint(void)
+{
+    FILE *in = stdin;
+    int value;
+    const unsigned char *next, *end;
+    if (!locking_needed(in) && input_window(in, next, end)) {
+        input_cursor cursor(in, next, end);
+        in_place result = read_int_at(cursor, current_scan_locale(nullptr), value);
+        cursor.put_back();
+        if (result == in_place::stored)
+            return value;
+        if (result != in_place::left_to_library)
+            return 0;
+        return scan_int_by_library(in);
+    }
+    return read_int(in, value) == 1 ? value : 0;
+}
+
+int getch(void)
+{
+    FILE *in = stdin;
+    const unsigned char *next, *end;
+    if (!locking_needed(in) && input_window(in, next, end)) {
+        consume_input(in, next + 1);
+        return *next;
+    }
+    return read_byte(in);
+}
+
 float getfloat(void)
 {
     FILE *in = stdin;
     float value;
-    {
-        stream_lock lock(in);
-        input_cursor cursor(in);
-        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), value);
+    const unsigned char *next, *end;
+    if (!locking_needed(in) && input_window(in, next, end)) {
+        input_cursor cursor(in, next, end);
+        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), rounds_to_nearest(), value);
         cursor.put_back();
         if (result == in_place::stored)
             return value;
         if (result != in_place::left_to_library)
             return 0.0f;
+        return scan_float_by_library(in);
     }
-    if (fscanf(in, "%a", &value) != 1)
-        return 0.0f;
-    return value;
+    return read_float(in, value) == 1 ? value : 0.0f;
 }
 
 int getarray(int values[])
@@ -328,9 +454,10 @@ int getfarray(float values[])
         return 0;
     const char *point = decimal_point();
     scan_locale locale = current_scan_locale(point);
+    bool nearest = rounds_to_nearest();
     read_elements(
         in, count, values, "%a",
-        [&](input_cursor &cursor, float &value) { return read_float_at(cursor, locale, value); },
+        [&](input_cursor &cursor, float &value) { return read_float_at(cursor, locale, nearest, value); },
         [&](unsigned char c) { return stops_every_float(c, locale, static_cast<unsigned char>(point[0])); });
     return count;
 }

@@ -176,6 +176,11 @@ inline bool is_unbuffered(FILE *stream)
 
 #else
 
+inline bool locking_needed(FILE *)
+{
+    return true;
+}
+
 inline bool input_window(FILE *, const unsigned char *&, const unsigned char *&)
 {
     return false;

@@ -62,34 +62,41 @@ struct int_text {
     scan_outcome outcome;
     const unsigned char *text;    // the sign or first digit
     const unsigned char *resume;  // the first byte scanf leaves unread
-    // For converts: the digits' value, exact while there are at most 19.
-    uint64_t magnitude;
     bool negative;
+    // For converts: the digits' value. Up to nine digits it is below 10^9,
+    // added up in 32 bits and in range for int and long alike (is_short);
+    // longer texts carry on in 64 bits, exact while there are at most 19.
+    bool is_short;
+    uint32_t short_magnitude;
+    uint64_t magnitude;
 };
 
-// Adds the decimal digits at p to magnitude, eight at a time while eight
-// bytes remain, and returns the first byte that is not a digit (or end).
-inline const unsigned char *add_digits(const unsigned char *p, const unsigned char *end, uint64_t &magnitude)
+// The first nine digits at most, into value (0 on entry), in 32-bit
+// arithmetic: eight at a time from one load where registers hold 64 bits,
+// one at a time where they hold 32 (there the 64-bit steps would cost
+// more than they save). Returns the byte after the digits taken.
+[[gnu::always_inline]] inline const unsigned char *add_short_digits(const unsigned char *p,
+                                                                   const unsigned char *end, uint32_t &value)
 {
-    static constexpr uint32_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    while (end - p >= 8) {
+    const unsigned char *limit = end - p > 9 ? p + 9 : end;
+    if (!registers_are_32_bit && end - p >= 8) {
         uint64_t x = load_eight(p);
         int count = leading_digit_count(x);
         if (count == 0)
             return p;
-        magnitude = magnitude * powers_of_ten[count] + leading_digits_value(x, count);
+        value = leading_digits_value(x, count);
         p += count;
         if (count < 8)
             return p;
     }
-    for (; p != end && is_decimal_digit(*p); ++p)
-        magnitude = magnitude * 10 + (*p - '0');
+    for (; p != limit && is_decimal_digit(*p); ++p)
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
     return p;
 }
 
-inline int_text scan_int(const unsigned char *p, const unsigned char *end)
+[[gnu::always_inline]] inline int_text scan_int(const unsigned char *p, const unsigned char *end)
 {
-    int_text scan{scan_outcome::incomplete, p, p, 0, false};
+    int_text scan{scan_outcome::incomplete, p, p, false, true, 0, 0};
     if (p == end)
         return scan;
     if (*p == '+' || *p == '-') {
@@ -98,7 +105,15 @@ inline int_text scan_int(const unsigned char *p, const unsigned char *end)
             return scan;
     }
     const unsigned char *digits = p;
-    p = add_digits(p, end, scan.magnitude);
+    p = add_short_digits(p, end, scan.short_magnitude);
+    if (p - digits == 9 && p != end && is_decimal_digit(*p)) {
+        // Usually one digit more, for a 32-bit value: one at a time.
+        scan.is_short = false;
+        uint64_t magnitude = scan.short_magnitude;
+        for (; p != end && is_decimal_digit(*p); ++p)
+            magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        scan.magnitude = magnitude;
+    }
     if (p == end)
         return scan;
     scan.outcome = p == digits ? scan_outcome::rejected : scan_outcome::converts;
@@ -115,10 +130,15 @@ inline bool stops_every_int(unsigned char c, const scan_locale &locale)
 
 // The int scanf stores for text that scan_int accepted: strtol's long (which
 // saturates with ERANGE outside its range) converted to int, which wraps
-// where long is wider. Texts too long to add up in 64 bits go to strtol
+// where long is wider. Up to nine digits that is the value itself, with
+// errno untouched. Texts too long to add up in 64 bits go to strtol
 // itself; the byte at resume is not a digit, so it stops there.
-inline int int_from_text(const int_text &scan)
+[[gnu::always_inline]] inline int int_from_text(const int_text &scan)
 {
+    if (scan.is_short) {
+        int magnitude = static_cast<int>(scan.short_magnitude);
+        return scan.negative ? -magnitude : magnitude;
+    }
     const unsigned char *digits = scan.text + (*scan.text == '-' || *scan.text == '+');
     if (scan.resume - digits > 18)
         return static_cast<int>(strtol(reinterpret_cast<const char *>(scan.text), nullptr, 10));
@@ -189,7 +209,7 @@ inline bool is_letter(unsigned char c, char letter, const scan_locale &locale)
 // ASCII punctuation that no number's grammar uses. Letters, bytes above
 // 0x7f, the points, signs and '(' are where C libraries differ ("1e",
 // "0x.", "nan(", a second point), so a number they follow is left to scanf.
-inline bool ends_every_number(unsigned char c, const scan_locale &locale)
+[[gnu::always_inline]] inline bool ends_every_number(unsigned char c, const scan_locale &locale)
 {
     if (locale.is_space(c))
         return true;
@@ -277,6 +297,72 @@ inline float_text scan_float(const unsigned char *p, const unsigned char *end, c
     scan.outcome = scan_outcome::converts;
     scan.resume = p;
     return scan;
+}
+
+// Adds the hexadecimal digits at p to mantissa, four bits a digit, and
+// returns the first byte that is not one (or end). Digits beyond the
+// mantissa's width are shifted out; the caller counts them.
+template <typename Mantissa>
+[[gnu::always_inline]] inline const unsigned char *add_hex_digits(const unsigned char *p, const unsigned char *end,
+                                                                 Mantissa &mantissa)
+{
+    for (int digit; p != end && (digit = hex_digit_value(*p)) >= 0; ++p)
+        mantissa = static_cast<Mantissa>(mantissa << 4 | static_cast<unsigned>(digit));
+    return p;
+}
+
+// The mantissa of the one-pass reader below: a register's width (as wide
+// as a pointer on every target), which holds the seven digits of a
+// float's "%a" either way.
+using register_mantissa = uintptr_t;
+
+// The shape that printf's "%a" writes, read in one pass where scan_float
+// and hex_digits_to_float take two: an optional sign, "0x", hexadecimal
+// digits with at most one point, 'p', an optional sign and decimal digits,
+// then a byte that ends every number. It is text scan_float accepts, and
+// the value is the one hex_digits_to_float gives. True, with value and
+// resume (the byte scanf leaves unread) set, when the digits fit in a
+// register_mantissa, the written exponent has at most nine digits and the
+// value is a normal float or zero; false, having settled nothing, for the
+// rest. Rounds to nearest: the caller makes sure that is the mode.
+// p is after the sign, at "0x" or "0X" with a byte after it.
+[[gnu::always_inline]] inline bool read_hex_float(const unsigned char *p, const unsigned char *end,
+                                                  const scan_locale &locale, bool negative, float &value,
+                                                  const unsigned char *&resume)
+{
+    if (!is_letter(p[1], 'x', locale))
+        return false;
+    p += 2;
+    register_mantissa mantissa = 0;
+    const unsigned char *digits = p;
+    p = add_hex_digits(p, end, mantissa);
+    ptrdiff_t digit_count = p - digits, fraction_digits = 0;
+    if (p != end && *p == locale.decimal_point) {
+        const unsigned char *fraction = ++p;
+        p = add_hex_digits(p, end, mantissa);
+        fraction_digits = p - fraction;
+        digit_count += fraction_digits;
+    }
+    if (digit_count == 0 || digit_count > 2 * static_cast<ptrdiff_t>(sizeof mantissa) || p == end
+        || !is_letter(*p, 'p', locale))
+        return false;
+    bool exponent_negative = false;
+    if (++p != end && (*p == '+' || *p == '-')) {
+        exponent_negative = *p == '-';
+        ++p;
+    }
+    const unsigned char *exponent_digits = p;
+    uint32_t written = 0;
+    for (; p != end && is_decimal_digit(*p); ++p)
+        written = written * 10 + static_cast<uint32_t>(*p - '0');
+    if (p == exponent_digits || p - exponent_digits > 9 || p == end || !ends_every_number(*p, locale))
+        return false;
+    int exponent = (exponent_negative ? -static_cast<int>(written) : static_cast<int>(written))
+        - 4 * static_cast<int>(fraction_digits);
+    if (!hex_mantissa_to_float(mantissa, exponent, false, negative, value))
+        return false;
+    resume = p;
+    return true;
 }
 
 // The text scanf hands to strtof: the bytes of the number, as they stand.
