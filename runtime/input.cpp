@@ -14,17 +14,23 @@
 //    byte that starts no number, which fails consuming nothing. Why only
 //    these: glibc's rules for "1e", "0x.", "nan(" and other odd text have
 //    changed between versions and differ from musl's, and a refill, end of
-//    input or a read error is the C library's to meet.
+//    input or a read error is the C library's to meet. The routines that
+//    read one value try this first with no lock to take (one thread) and
+//    read the locale's white-space table only when a byte needs it.
 // 2. Otherwise, by the C library call itself (fscanf), with the library's
 //    lock let go: an empty buffer, text that runs past the buffer's end,
 //    inf and nan, odd text, a multi-byte decimal point, a stream that is not
 //    yet byte-oriented, holds pushed-back bytes or is at end of input, and
 //    every stream on another C library.
-// 3. Settled text is converted (convert_float_text, int_from_text) by the
-//    fast conversions when the result is plainly a normal value: fast_float
-//    for decimal text, hex_digits_to_float for hexadecimal, as strtol would
-//    for integers of up to 18 digits. strtof and strtol themselves, on the
-//    same text, take the rest: results near or below FLT_MIN or past
+// 3. Settled text is converted by the fast conversions when the result is
+//    plainly a normal value. The shapes that printf writes are read and
+//    converted in one pass: "%a" text by read_hex_float, decimal text by
+//    fast_float straight from the buffer (read_decimal_float), integers of
+//    up to nine digits in 32 bits (scan_int). Anything else is scanned
+//    again by scan_float and converted by convert_float_text or
+//    int_from_text: hex_digits_to_float, fast_float, 64-bit integers of up
+//    to 18 digits as strtol would give them. strtof and strtol themselves,
+//    on the same text, take the rest: results near or below FLT_MIN or past
 //    FLT_MAX (their ERANGE rules), rounding modes other than to nearest,
 //    longer integers. Text too long to copy goes back to step 2.
 // 4. The array loops (read_elements) stop early where every later
@@ -41,14 +47,6 @@
 #include "libc_internals.h"
 #include "report_hooks.h"
 #include "scan_rules.h"
-
-// Only text read in place is converted here, so without buffer access
-// (musl, whose C headers a C++ header like fast_float's cannot use) it
-// is not needed.
-#if KELOLIB_HAVE_FAST_FLOAT && KELOLIB_STREAM_BUFFER_ACCESS
-#define KELOLIB_USES_FAST_FLOAT 1
-#include <fast_float/fast_float.h>
-#endif
 
 namespace {
 
@@ -99,14 +97,12 @@ struct input_cursor {
     }
 };
 
-// One "%d" from the cursor. White space is consumed even when the number is
-// then left to scanf, which would skip it the same way. Inlined, so that
-// the array loop keeps its constants and cursor in registers.
-[[gnu::always_inline]] inline in_place read_int_at(input_cursor &in, const scan_locale &locale, int &value)
+// One "%d" from the cursor, its white space (up to text) already found.
+// White space is consumed even when the number is then left to scanf,
+// which would skip it the same way. Inlined, so that the array loop keeps
+// its constants and cursor in registers.
+[[gnu::always_inline]] inline in_place read_int_from(input_cursor &in, const unsigned char *text, int &value)
 {
-    if (in.next == nullptr)
-        return in_place::left_to_library;
-    const unsigned char *text = skip_space(in.next, in.end, locale);
     in.next = text;
     int_text scan = scan_int(text, in.end);
     if (scan.outcome == scan_outcome::incomplete)
@@ -116,6 +112,13 @@ struct input_cursor {
         return scan.resume == text ? in_place::failed_consuming_nothing : in_place::failed;
     value = int_from_text(scan);
     return in_place::stored;
+}
+
+[[gnu::always_inline]] inline in_place read_int_at(input_cursor &in, const scan_locale &locale, int &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    return read_int_from(in, skip_space(in.next, in.end, locale), value);
 }
 
 [[maybe_unused]] bool only_zero_digits(const unsigned char *p, const unsigned char *end)
@@ -166,54 +169,14 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
     return in_place::stored;
 }
 
-// Decimal text as printf's %g and %f write it, read in one pass: fast_float
-// converts straight from the buffer, and the byte it stops at is then held
-// against the grammar that scan_float checks before it converts. p is after
-// the sign. True with value and resume set when the value is plainly a
-// normal float; false, having settled nothing, leaves the text to the
-// general way below (zero, results near the ends of the range, odd text).
-// Rounds to nearest only. Kept out of line, so that the hexadecimal path
-// beside it keeps its registers.
-[[gnu::noinline]] bool read_decimal_float([[maybe_unused]] const unsigned char *p,
-                                          [[maybe_unused]] const unsigned char *end,
-                                          [[maybe_unused]] const scan_locale &locale,
-                                          [[maybe_unused]] bool negative, [[maybe_unused]] float &value,
-                                          [[maybe_unused]] const unsigned char *&resume)
-{
-#ifdef KELOLIB_USES_FAST_FLOAT
-    // A digit or the point first, so that fast_float reads neither a sign
-    // nor inf or nan; and the exponent letters that fast_float takes, 'e'
-    // and 'E', must be the ones scanf takes, which it lower-cases.
-    if (p == end || !(is_decimal_digit(*p) || *p == locale.decimal_point) || locale.to_lower('e') != 'e'
-        || locale.to_lower('E') != 'e')
-        return false;
-    float magnitude;
-    fast_float::parse_options options{fast_float::chars_format::general, static_cast<char>(locale.decimal_point)};
-    const char *last = reinterpret_cast<const char *>(end);
-    fast_float::from_chars_result converted =
-        fast_float::from_chars_advanced(reinterpret_cast<const char *>(p), last, magnitude, options);
-    if (converted.ec != std::errc() || converted.ptr == last
-        || !ends_every_number(static_cast<unsigned char>(*converted.ptr), locale))
-        return false;
-    // The same range as in convert_float_text; zero is left to it too.
-    uint32_t bits;
-    memcpy(&bits, &magnitude, sizeof bits);
-    uint32_t biased_exponent = bits >> 23;
-    if (biased_exponent < 2 || biased_exponent >= 255)
-        return false;
-    value = negative ? -magnitude : magnitude;
-    resume = reinterpret_cast<const unsigned char *>(converted.ptr);
-    return true;
-#else
-    return false;
-#endif
-}
-
-// read_float_at for the text that read_hex_float and read_decimal_float
+// read_float_from for the text that read_hex_float and read_decimal_float
 // do not settle: scan_float's whole grammar, then convert_float_text.
 [[gnu::noinline]] in_place read_float_generally(input_cursor &in, const unsigned char *text,
-                                                const scan_locale &locale, bool nearest, float &value)
+                                                const scan_locale &given, bool nearest, float &value)
 {
+    scan_locale locale = given;
+    if (locale.classes == nullptr)
+        locale.classes = current_classes();
     float_text scan = scan_float(text, in.end, locale);
     switch (scan.outcome) {
     case scan_outcome::incomplete:
@@ -229,16 +192,14 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
     return result;
 }
 
-// One "%a" into a float from the cursor, white space consumed as above.
-// nearest: the rounding mode is to nearest, found once per call. The
-// shapes that printf writes are read in one pass (read_hex_float,
-// read_decimal_float); the rest the general way.
-[[gnu::always_inline]] inline in_place read_float_at(input_cursor &in, const scan_locale &locale, bool nearest,
-                                                     float &value)
+// One "%a" into a float from the cursor, its white space (up to text)
+// already found and consumed as above. nearest: the rounding mode is to
+// nearest, found once per call. The shapes that printf writes are read in
+// one pass (read_hex_float, read_decimal_float), which need no white-space
+// classes; the rest the general way, which reads them if they were not yet.
+[[gnu::always_inline]] inline in_place read_float_from(input_cursor &in, const unsigned char *text,
+                                                       const scan_locale &locale, bool nearest, float &value)
 {
-    if (in.next == nullptr)
-        return in_place::left_to_library;
-    const unsigned char *text = skip_space(in.next, in.end, locale);
     in.next = text;
     if (locale.decimal_point < 0)
         return in_place::left_to_library;
@@ -255,6 +216,14 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
         }
     }
     return read_float_generally(in, text, locale, nearest, value);
+}
+
+[[gnu::always_inline]] inline in_place read_float_at(input_cursor &in, const scan_locale &locale, bool nearest,
+                                                     float &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    return read_float_from(in, skip_space(in.next, in.end, locale), locale, nearest, value);
 }
 
 // scanf("%d", &value), as its return: the lock taken where it is needed.
@@ -392,7 +361,10 @@ int getint(void)
     const unsigned char *next, *end;
     if (!locking_needed(in) && input_window(in, next, end)) {
         input_cursor cursor(in, next, end);
-        in_place result = read_int_at(cursor, current_scan_locale(nullptr), value);
+        const unsigned char *text = skip_spaces(next, end);
+        if (text != end && !is_decimal_digit(*text))
+            text = skip_space(text, end, current_scan_locale(nullptr));
+        in_place result = read_int_from(cursor, text, value);
         cursor.put_back();
         if (result == in_place::stored)
             return value;
@@ -421,7 +393,13 @@ float getfloat(void)
     const unsigned char *next, *end;
     if (!locking_needed(in) && input_window(in, next, end)) {
         input_cursor cursor(in, next, end);
-        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), rounds_to_nearest(), value);
+        scan_locale locale = current_scan_locale_but_classes(decimal_point());
+        const unsigned char *text = skip_spaces(next, end);
+        if (text != end && !is_decimal_digit(*text)) {
+            locale.classes = current_classes();
+            text = skip_space(text, end, locale);
+        }
+        in_place result = read_float_from(cursor, text, locale, rounds_to_nearest(), value);
         cursor.put_back();
         if (result == in_place::stored)
             return value;

@@ -91,6 +91,33 @@ inline int leading_digit_count(uint64_t &x)
     return not_digit == 0 ? 8 : trailing_zero_bits(not_digit) / 8;
 }
 
+// Four bytes with p[0] in the low byte, and the same two steps for them:
+// where registers hold 32 bits, digits are taken four at a time.
+inline uint32_t load_four(const unsigned char *p)
+{
+    uint32_t x;
+    memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap32(x);
+#endif
+    return x;
+}
+
+inline int leading_digit_count(uint32_t &x)
+{
+    x ^= 0x30303030u;
+    uint32_t not_digit = ((x + 0x76767676u) | x) & 0x80808080u;
+    return not_digit == 0 ? 4 : trailing_zero_bits(not_digit) / 8;
+}
+
+// The number written by the first `count` digit values in x (1 to 4).
+inline uint32_t leading_digits_value(uint32_t x, int count)
+{
+    x <<= 8 * (4 - count);
+    x = (x * 10 + (x >> 8)) & 0x00ff00ffu;
+    return (x * 100 + (x >> 16)) & 0xffffu;
+}
+
 // The number written by the first `count` digit values in x (1 to 8).
 inline uint32_t leading_digits_value(uint64_t x, int count)
 {
@@ -101,11 +128,24 @@ inline uint32_t leading_digits_value(uint64_t x, int count)
     return static_cast<uint32_t>((x * 10000 + (x >> 32)) & 0xffffffffu);
 }
 
+// The four digits of value (below 10^4) as ASCII, the first digit in the
+// low byte: eight_digits_ascii below in one 32-bit lane.
+inline uint32_t four_digits_ascii(uint32_t value)
+{
+    uint32_t x = value / 100 | (value % 100) << 16;
+    uint32_t tens = (x * 103 >> 10) & 0x000f000fu;
+    x = tens | (x - tens * 10) << 8;
+    return x + 0x30303030u;
+}
+
 // The eight digits of value (below 10^8) as ASCII, the first digit in the
 // low byte: the number is split into halves, quarters and single digits
-// lane by lane, each division by 10^4, 100 or 10 done as a multiply.
+// lane by lane, each division by 10^4, 100 or 10 done as a multiply; in two
+// 32-bit halves where registers hold 32 bits.
 inline uint64_t eight_digits_ascii(uint32_t value)
 {
+    if (registers_are_32_bit)
+        return four_digits_ascii(value / 10000) | uint64_t{four_digits_ascii(value % 10000)} << 32;
     uint64_t x = (value / 10000) | static_cast<uint64_t>(value % 10000) << 32;
     uint64_t hundreds = (x * 10486 >> 20) & 0x0000007f0000007fu;
     x = hundreds | (x - hundreds * 100) << 16;

@@ -7,13 +7,15 @@
 // of text is written:
 // 1. Formatted here (number_text.h) straight into the free part of a fully
 //    buffered stream's buffer (libc_internals.h), when the longest text the
-//    piece can have fits there.
+//    piece can have fits there. The routines that write one value (putint,
+//    putfloat, putch) try this first with no lock to take (one thread).
 // 2. Otherwise the C library call itself, with the library's lock let go:
 //    a full buffer, a line-buffered or unbuffered stream, a wide-oriented
 //    one, an error. Its flushes, write() calls and errors are then the C
-//    library's own.
+//    library's own; for putch that call is putchar.
 // 3. Without buffer access (another C library, or the public-stdio build),
-//    formatted here and handed to fwrite, one call per piece.
+//    formatted here and handed to fwrite, one call per piece; putch is
+//    putchar.
 #include "kelolib.h"
 
 #include <langinfo.h>
