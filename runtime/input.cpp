@@ -74,8 +74,9 @@ bool rounds_to_nearest()
     return m + 1.0f == 1.0f - m;
 }
 
-// The unread bytes of a locked stream, consumed by moving `next`; put back
-// into the stream (put_back) before anything else reads from it.
+// The unread bytes of a stream that is locked or needs no lock, consumed by
+// moving `next`; put back into the stream (put_back) before anything else
+// reads from it.
 struct input_cursor {
     FILE *stream;
     const unsigned char *next = nullptr;
@@ -114,6 +115,7 @@ struct input_cursor {
     return in_place::stored;
 }
 
+// The same, white space and all.
 [[gnu::always_inline]] inline in_place read_int_at(input_cursor &in, const scan_locale &locale, int &value)
 {
     if (in.next == nullptr)
@@ -218,6 +220,7 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
     return read_float_generally(in, text, locale, nearest, value);
 }
 
+// The same, white space and all.
 [[gnu::always_inline]] inline in_place read_float_at(input_cursor &in, const scan_locale &locale, bool nearest,
                                                      float &value)
 {
@@ -226,13 +229,39 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
     return read_float_from(in, skip_space(in.next, in.end, locale), locale, nearest, value);
 }
 
+// The routines that read one value skip spaces without the locale's
+// white-space table, and read it only when the byte after them is no digit
+// (skip_spaces says why).
+[[gnu::always_inline]] inline in_place read_one_int(input_cursor &in, int &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    const unsigned char *text = skip_spaces(in.next, in.end);
+    if (text != in.end && !is_decimal_digit(*text))
+        text = skip_space(text, in.end, current_scan_locale(nullptr));
+    return read_int_from(in, text, value);
+}
+
+[[gnu::always_inline]] inline in_place read_one_float(input_cursor &in, float &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    scan_locale locale = current_scan_locale_but_classes(decimal_point());
+    const unsigned char *text = skip_spaces(in.next, in.end);
+    if (text != in.end && !is_decimal_digit(*text)) {
+        locale.classes = current_classes();
+        text = skip_space(text, in.end, locale);
+    }
+    return read_float_from(in, text, locale, rounds_to_nearest(), value);
+}
+
 // scanf("%d", &value), as its return: the lock taken where it is needed.
 [[gnu::noinline]] int read_int(FILE *in, int &value)
 {
     {
         stream_lock lock(in);
         input_cursor cursor(in);
-        in_place result = read_int_at(cursor, current_scan_locale(nullptr), value);
+        in_place result = read_one_int(cursor, value);
         cursor.put_back();
         if (result == in_place::stored)
             return 1;
@@ -324,7 +353,7 @@ void read_elements(FILE *in, int count, T values[], const char *format, ReadInPl
     {
         stream_lock lock(in);
         input_cursor cursor(in);
-        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), rounds_to_nearest(), value);
+        in_place result = read_one_float(cursor, value);
         cursor.put_back();
         if (result == in_place::stored)
             return 1;
@@ -351,8 +380,8 @@ void read_elements(FILE *in, int count, T values[], const char *format, ReadInPl
 // The routines that read one value come first to the case that a call
 // meets almost every time: no lock to take (a single thread, or the program
 // took the locking on itself), bytes in the buffer. They do there what
-// read_int, read_byte and read_float do with the lock held, and leave the
-// rest to those.
+// read_int, read_byte and read_float do under the lock, and leave the rest
+// to those.
 
 int getint(void)
 {
@@ -361,10 +390,7 @@ int getint(void)
     const unsigned char *next, *end;
     if (!locking_needed(in) && input_window(in, next, end)) {
         input_cursor cursor(in, next, end);
-        const unsigned char *text = skip_spaces(next, end);
-        if (text != end && !is_decimal_digit(*text))
-            text = skip_space(text, end, current_scan_locale(nullptr));
-        in_place result = read_int_from(cursor, text, value);
+        in_place result = read_one_int(cursor, value);
         cursor.put_back();
         if (result == in_place::stored)
             return value;
@@ -393,13 +419,7 @@ float getfloat(void)
     const unsigned char *next, *end;
     if (!locking_needed(in) && input_window(in, next, end)) {
         input_cursor cursor(in, next, end);
-        scan_locale locale = current_scan_locale_but_classes(decimal_point());
-        const unsigned char *text = skip_spaces(next, end);
-        if (text != end && !is_decimal_digit(*text)) {
-            locale.classes = current_classes();
-            text = skip_space(text, end, locale);
-        }
-        in_place result = read_float_from(cursor, text, locale, rounds_to_nearest(), value);
+        in_place result = read_one_float(cursor, value);
         cursor.put_back();
         if (result == in_place::stored)
             return value;

@@ -243,8 +243,8 @@ void putfarray(int count, const float values[])
 // the stream: no lock to take (a single thread), room in a fully buffered
 // byte stream's buffer, where putchar itself would only store the byte.
 // Everything else (line-buffered and unbuffered streams, which putchar
-// flushes; a full buffer; another thread holding the lock) goes the way
-// below, to putchar itself unless the room turns up under the lock.
+// flushes; a full buffer; a lock to take) goes to put_byte_otherwise, and
+// to the C library's putc unless the room turns up under the lock.
 void putch(int character)
 {
     FILE *out = stdout;
