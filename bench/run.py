@@ -56,8 +56,9 @@ NOTES = [
     "into a block copy of under one instruction a byte; the byte rows are held against the faster of the loops "
     "that handle a byte at a time.",
     "",
-    "Against the hand-written loops the library aims at 1.25 of the faster loop (2.5 for bytes). Where a target "
-    "above is higher, the row does not get there, for reasons the loops do not share:",
+    "Against the hand-written loops the library aims at 1.25 of the faster loop (2.5 for bytes). A higher target "
+    "above marks a row that does not get there in instructions, for reasons the loops do not share, or a wall "
+    "time held loosely:",
     "",
     "- floats one by one: each call asks the C library for what scanf and printf read of the thread's locale "
     "(the decimal point, the case table and, unless the number starts with a digit, the white-space table), one "
@@ -66,8 +67,10 @@ NOTES = [
     "- bytes: two calls a byte where the loops make none, each checking what glibc's own `getc` and `putc` check "
     "(the lock, the orientation, the flags, the buffer's ends): about 17 and 20 instructions, against 12 for the "
     "whole loop by hand; under qemu-arm every return is a lookup.",
-    "- wall time one by one natively, and under qemu-arm, where no instructions are counted: held loosely, so "
-    "that a loaded machine cannot fail them; the callgrind rows carry the firm targets.",
+    "- wall times of one value at a time, and under qemu-arm, where no instructions are counted: held loosely, "
+    "so that a loaded machine cannot fail them; callgrind's counts carry the firm targets. Under qemu-arm ints "
+    "one by one come to some 1.2 to 1.35 of the faster loop and floats `%a` one by one to 1.5 to 2, the calls "
+    "to the library and to `nl_langinfo` costing most there.",
 ]
 
 
