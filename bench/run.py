@@ -35,7 +35,8 @@ KELO, PLAIN = os.path.join(BUILD, "kelo"), os.path.join(BUILD, "bench", "plain_p
 WORKLOADS, BARE = os.path.join(BUILD, "bench", "workloads"), os.path.join(BUILD, "bench", "workloads_bare")
 # The same workloads built for 32-bit ARM, run under qemu-arm.
 ARM_BUILD = os.path.join(ROOT, "build", "bench-arm", "bench")
-ARM_WORKLOADS, ARM_BARE = ("qemu-arm", os.path.join(ARM_BUILD, "workloads")), ("qemu-arm", os.path.join(ARM_BUILD, "workloads_bare"))
+ARM_WORKLOADS = ("qemu-arm", os.path.join(ARM_BUILD, "workloads"))
+ARM_BARE = ("qemu-arm", os.path.join(ARM_BUILD, "workloads_bare"))
 WALL_ROUNDS = 15
 ROUNDS = 3000
 
@@ -193,7 +194,8 @@ def whole_runs(ours, bare, stdin, calls, bare_calls):
 # Rows against the hand-written loops: the library's side is the workload
 # program, the other sides the loops; ours is (how a program runs, the
 # workload), and the loops held against are the ones named in compared.
-def different_outputs(run_as, work, stdin, compared):
+@functools.cache
+def different_outputs(run_as, work, stdin):
     """The programs whose output is not byte for byte the bare C library calls' on this input."""
     with tempfile.TemporaryDirectory() as folder:
         def output(program):
@@ -216,7 +218,7 @@ def against_hand(ours, compared, stdin, calls, _):
     """Instructions per value of the workload through the library and through each hand-written
     loop, and the ratio to the faster of the compared loops."""
     run_as, work = ours
-    wrong = different_outputs(run_as, work, stdin, compared)
+    wrong = different_outputs(run_as, work, stdin)
     if wrong:
         return [""] * 5, None, "output differs from the bare calls': " + ", ".join(wrong)
     library = instructions((*run_as("workloads"), work), stdin) / calls
@@ -231,7 +233,7 @@ def against_hand_timed(ours, compared, stdin, calls, _):
     turn in every round: the medians, and the median and spread of the rounds' ratios to the loop
     that is faster by its median."""
     run_as, work = ours
-    wrong = different_outputs(run_as, work, stdin, compared)
+    wrong = different_outputs(run_as, work, stdin)
     if wrong:
         return [""] * 6, None, "output differs from the bare calls': " + ", ".join(wrong)
     programs = {"kelolib": "workloads", **HAND_LOOPS}

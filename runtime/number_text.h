@@ -25,10 +25,11 @@ inline constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Where registers hold 32 bits (ARMv7, i686, MIPS, PowerPC), a 64-bit
-// count of zero bits is a libgcc call (__ctzdi2, __clzdi2) on some
-// targets; two 32-bit counts are inline instructions everywhere, and
-// the hot paths only ever need these two. x is never 0.
+// Where registers hold 32 bits (ARMv7, i686, MIPS, PowerPC), each 64-bit
+// step takes two instructions or more, and a 64-bit count of zero bits is
+// a libgcc call on some of them (__ctzdi2, __clzdi2), so the hot paths
+// there work in 32 bits: two 32-bit counts are inline everywhere. The
+// counts are never asked of 0.
 constexpr bool registers_are_32_bit = sizeof(void *) < 8;
 
 inline int trailing_zero_bits(uint32_t x)
@@ -419,8 +420,8 @@ inline int hex_digit_value(unsigned char c)
 // that reader and by the one-pass reader in scan_rules.h, so that both
 // round the same way; the mantissa is 32 bits wide where registers are.
 template <typename Mantissa, typename Exponent>
-[[gnu::always_inline]] inline bool hex_mantissa_to_float(Mantissa mantissa, Exponent exponent, bool tail_nonzero, bool negative,
-                                  float &result)
+[[gnu::always_inline]] inline bool hex_mantissa_to_float(Mantissa mantissa, Exponent exponent, bool tail_nonzero,
+                                                         bool negative, float &result)
 {
     uint32_t sign = negative ? 0x80000000u : 0;
     if (mantissa == 0) {

@@ -14,6 +14,11 @@
 //   second point and the like are left to scanf itself.
 // - Letters are compared through the locale's tolower, so under tr_TR.UTF-8
 //   'I' is no letter of "inf"; white space is the locale's.
+//
+// scan_int and scan_float walk the text and leave its value to the
+// conversions; read_hex_float and read_decimal_float read the shapes that
+// printf writes in one pass, value and all, and settle nothing they cannot
+// settle exactly as the scanners and conversions would.
 #ifndef KELOLIB_SCAN_RULES_H
 #define KELOLIB_SCAN_RULES_H
 
