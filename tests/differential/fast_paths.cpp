@@ -8,7 +8,8 @@
 //   the bytes read in: nine and ten digits, INT_MIN, signs, text that is
 //   "%a" or decimal in the shape printf writes and just outside it, white
 //   space that is only white in some locales (xx_SIGNSPACE counts '-' and
-//   '+' as white space and '\n' not; xx_SPACE adds 0xa0);
+//   '+' as white space and '\n' not; xx_SPACE adds 0xa0), and on
+//   wide-oriented streams, which are left to the C library;
 // - all of it again under the other rounding modes, after a second thread
 //   has started (so that the lock is taken) and on a stream whose locking
 //   the program took on itself (__fsetlocking);
@@ -174,8 +175,9 @@ void report(const char *what, const std::string &context, const std::string &log
 // A stream over text, read with the given buffer size (0: the default one,
 // -1: unbuffered), as a program's stdin would be once something has read
 // from it: byte-oriented, with its first bytes read in, so that the first
-// step can take a short path too.
-FILE *stream_over(const std::string &text, std::vector<char> &storage, int size, int mode)
+// step can take a short path too; or wide-oriented, which the routines
+// leave to the C library.
+FILE *stream_over(const std::string &text, std::vector<char> &storage, int size, int mode, bool wide = false)
 {
     storage.assign(text.begin(), text.end());
     storage.push_back('\0');
@@ -184,6 +186,10 @@ FILE *stream_over(const std::string &text, std::vector<char> &storage, int size,
         std::setvbuf(f, nullptr, mode, static_cast<size_t>(size));
     else if (size < 0)
         std::setvbuf(f, nullptr, _IONBF, 0);
+    if (wide) {
+        fwide(f, 1);
+        return f;
+    }
     fwide(f, -1);
     int c = std::getc(f);
     if (c != EOF)
@@ -211,12 +217,14 @@ void compare_input(const input_row &row, const char *phase, bool caller_locking,
     for (int size : {0, -1})
         sizes.push_back(size);
     for (int size : sizes)
-        for (int mode : {_IOFBF, _IOLBF}) {
-            if (size <= 0 && mode == _IOLBF)
+        for (int mode : {_IOFBF, _IOLBF, -1}) {
+            // -1: wide-oriented, under the default buffer alone.
+            bool wide = mode == -1;
+            if ((size <= 0 && mode == _IOLBF) || (wide && size != 0))
                 continue;
             std::vector<char> storage_a, storage_b;
-            FILE *ours = stream_over(text, storage_a, size, mode);
-            FILE *bare = stream_over(text, storage_b, size, mode);
+            FILE *ours = stream_over(text, storage_a, size, mode, wide);
+            FILE *bare = stream_over(text, storage_b, size, mode, wide);
             if (caller_locking) {
                 __fsetlocking(ours, FSETLOCKING_BYCALLER);
                 __fsetlocking(bare, FSETLOCKING_BYCALLER);
@@ -227,7 +235,7 @@ void compare_input(const input_row &row, const char *phase, bool caller_locking,
             char context[200];
             std::snprintf(context, sizeof context, "[%s] under %s, %s, rounding %s, buffer %d%s",
                           test::shown(text).c_str(), row.locale, phase, rounding_names[rounding], size,
-                          mode == _IOLBF ? " line" : "");
+                          mode == _IOLBF ? " line" : wide ? " wide" : "");
             for (const char *step = row.steps; *step != '\0' && ok; ++step) {
                 std::string expected = read_step(*step, bare, false);
                 std::string actual = read_step(*step, ours, true);
