@@ -41,6 +41,7 @@ static int read_char(void) { char c; return scanf("%c", &c) == 1 ? (unsigned cha
 static float read_float(void) { float v; return scanf("%a", &v) == 1 ? v : 0.0f; }
 static void write_int(int v) { printf("%d", v); }
 static void write_float(float v) { printf("%a", (double)v); }
+static void write_char(int c) { putchar(c); }
 static int read_ints(int a[])
 {
     int n;
@@ -81,15 +82,16 @@ static int read_char(void) { return getch(); }
 static float read_float(void) { return getfloat(); }
 static void write_int(int v) { putint(v); }
 static void write_float(float v) { putfloat(v); }
+static void write_char(int c) { putch(c); }
 static int read_ints(int a[]) { return getarray(a); }
 static int read_floats(float a[]) { return getfarray(a); }
 static void write_ints(int n, const int a[]) { putarray(n, a); }
 static void write_floats(int n, const float a[]) { putfarray(n, a); }
 #endif
 
-/* Room for the million integers of the wall-time row. */
+/* Room for the million values of the wall-time rows. */
 static int ints[1 << 20];
-static float floats[float_count];
+static float floats[1 << 20];
 
 int main(int argc, char **argv)
 {
@@ -118,8 +120,24 @@ int main(int argc, char **argv)
             write_float(random_normal_float());
     } else if (strcmp(work, "farrays") == 0) {
         write_floats(read_floats(floats), floats);
+    } else if (strcmp(work, "ints") == 0) {
+        /* The workloads that hand_loops.h does too: a count, then each value
+         * read and written back on a line of its own; every byte copied. */
+        for (int n = read_int(), i = 0; i < n; ++i) {
+            write_int(read_int());
+            write_char('\n');
+        }
+    } else if (strcmp(work, "floats") == 0) {
+        for (int n = read_int(), i = 0; i < n; ++i) {
+            write_float(read_float());
+            write_char('\n');
+        }
+    } else if (strcmp(work, "bytes") == 0) {
+        for (int c; (c = read_char()) != EOF;)
+            write_char(c);
     } else {
-        fprintf(stderr, "usage: %s getint|putint|getch|arrays|getfloat|putfloat|farrays\n", argv[0]);
+        fprintf(stderr, "usage: %s getint|putint|getch|arrays|getfloat|putfloat|farrays|ints|floats|bytes\n",
+                argv[0]);
         return 2;
     }
     fprintf(stderr, "%u\n", sink);

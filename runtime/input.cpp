@@ -14,17 +14,23 @@
 //    byte that starts no number, which fails consuming nothing. Why only
 //    these: glibc's rules for "1e", "0x.", "nan(" and other odd text have
 //    changed between versions and differ from musl's, and a refill, end of
-//    input or a read error is the C library's to meet.
+//    input or a read error is the C library's to meet. The routines that
+//    read one value try this first with no lock to take (one thread) and
+//    read the locale's white-space table only when a byte needs it.
 // 2. Otherwise, by the C library call itself (fscanf), with the library's
 //    lock let go: an empty buffer, text that runs past the buffer's end,
 //    inf and nan, odd text, a multi-byte decimal point, a stream that is not
 //    yet byte-oriented, holds pushed-back bytes or is at end of input, and
 //    every stream on another C library.
-// 3. Settled text is converted (convert_float_text, int_from_text) by the
-//    fast conversions when the result is plainly a normal value: fast_float
-//    for decimal text, hex_digits_to_float for hexadecimal, as strtol would
-//    for integers of up to 18 digits. strtof and strtol themselves, on the
-//    same text, take the rest: results near or below FLT_MIN or past
+// 3. Settled text is converted by the fast conversions when the result is
+//    plainly a normal value. The shapes that printf writes are read and
+//    converted in one pass: "%a" text by read_hex_float, decimal text by
+//    fast_float straight from the buffer (read_decimal_float), integers of
+//    up to nine digits in 32 bits (scan_int). Anything else is scanned
+//    again by scan_float and converted by convert_float_text or
+//    int_from_text: hex_digits_to_float, fast_float, 64-bit integers of up
+//    to 18 digits as strtol would give them. strtof and strtol themselves,
+//    on the same text, take the rest: results near or below FLT_MIN or past
 //    FLT_MAX (their ERANGE rules), rounding modes other than to nearest,
 //    longer integers. Text too long to copy goes back to step 2.
 // 4. The array loops (read_elements) stop early where every later
@@ -41,14 +47,6 @@
 #include "libc_internals.h"
 #include "report_hooks.h"
 #include "scan_rules.h"
-
-// Only text read in place is converted here, so without buffer access
-// (musl, whose C headers a C++ header like fast_float's cannot use) it
-// is not needed.
-#if KELOLIB_HAVE_FAST_FLOAT && KELOLIB_STREAM_BUFFER_ACCESS
-#define KELOLIB_USES_FAST_FLOAT 1
-#include <fast_float/fast_float.h>
-#endif
 
 namespace {
 
@@ -76,14 +74,18 @@ bool rounds_to_nearest()
     return m + 1.0f == 1.0f - m;
 }
 
-// The unread bytes of a locked stream, consumed by moving `next`; put back
-// into the stream (put_back) before anything else reads from it.
+// The unread bytes of a stream that is locked or needs no lock, consumed by
+// moving `next`; put back into the stream (put_back) before anything else
+// reads from it.
 struct input_cursor {
     FILE *stream;
     const unsigned char *next = nullptr;
     const unsigned char *end = nullptr;
 
     explicit input_cursor(FILE *in) : stream(in) { refresh(); }
+    input_cursor(FILE *in, const unsigned char *first, const unsigned char *last) : stream(in), next(first), end(last)
+    {
+    }
     void refresh()
     {
         if (!input_window(stream, next, end))
@@ -96,14 +98,12 @@ struct input_cursor {
     }
 };
 
-// One "%d" from the cursor. White space is consumed even when the number is
-// then left to scanf, which would skip it the same way. Inlined, so that
-// the array loop keeps its constants and cursor in registers.
-[[gnu::always_inline]] inline in_place read_int_at(input_cursor &in, const scan_locale &locale, int &value)
+// One "%d" from the cursor, its white space (up to text) already found.
+// White space is consumed even when the number is then left to scanf,
+// which would skip it the same way. Inlined, so that the array loop keeps
+// its constants and cursor in registers.
+[[gnu::always_inline]] inline in_place read_int_from(input_cursor &in, const unsigned char *text, int &value)
 {
-    if (in.next == nullptr)
-        return in_place::left_to_library;
-    const unsigned char *text = skip_space(in.next, in.end, locale);
     in.next = text;
     int_text scan = scan_int(text, in.end);
     if (scan.outcome == scan_outcome::incomplete)
@@ -113,6 +113,14 @@ struct input_cursor {
         return scan.resume == text ? in_place::failed_consuming_nothing : in_place::failed;
     value = int_from_text(scan);
     return in_place::stored;
+}
+
+// The same, white space and all.
+[[gnu::always_inline]] inline in_place read_int_at(input_cursor &in, const scan_locale &locale, int &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    return read_int_from(in, skip_space(in.next, in.end, locale), value);
 }
 
 [[maybe_unused]] bool only_zero_digits(const unsigned char *p, const unsigned char *end)
@@ -126,9 +134,10 @@ struct input_cursor {
 // What strtof gives for the text of a complete number: the fast
 // conversions when the result is a normal float under rounding to nearest,
 // strtof itself on a copy of the text otherwise.
-in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_locale &locale, float &value)
+in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_locale &locale, bool nearest,
+                            float &value)
 {
-    if (rounds_to_nearest()) {
+    if (nearest) {
         if (scan.hex) {
             if (hex_digits_to_float(scan.mantissa, scan.point, scan.mantissa_end, scan.exponent, scan.resume,
                                     scan.negative, value))
@@ -162,15 +171,14 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
     return in_place::stored;
 }
 
-// One "%a" into a float from the cursor, white space consumed as above.
-in_place read_float_at(input_cursor &in, const scan_locale &locale, float &value)
+// read_float_from for the text that read_hex_float and read_decimal_float
+// do not settle: scan_float's whole grammar, then convert_float_text.
+[[gnu::noinline]] in_place read_float_generally(input_cursor &in, const unsigned char *text,
+                                                const scan_locale &given, bool nearest, float &value)
 {
-    if (in.next == nullptr)
-        return in_place::left_to_library;
-    const unsigned char *text = skip_space(in.next, in.end, locale);
-    in.next = text;
-    if (locale.decimal_point < 0)
-        return in_place::left_to_library;
+    scan_locale locale = given;
+    if (locale.classes == nullptr)
+        locale.classes = current_classes();
     float_text scan = scan_float(text, in.end, locale);
     switch (scan.outcome) {
     case scan_outcome::incomplete:
@@ -180,19 +188,80 @@ in_place read_float_at(input_cursor &in, const scan_locale &locale, float &value
     case scan_outcome::converts:
         break;
     }
-    in_place result = convert_float_text(scan, locale, value);
+    in_place result = convert_float_text(scan, locale, nearest, value);
     if (result != in_place::left_to_library)
         in.next = scan.resume;
     return result;
 }
 
-// scanf("%d", &value), as its return.
-int read_int(FILE *in, int &value)
+// One "%a" into a float from the cursor, its white space (up to text)
+// already found and consumed as above. nearest: the rounding mode is to
+// nearest, found once per call. The shapes that printf writes are read in
+// one pass (read_hex_float, read_decimal_float), which need no white-space
+// classes; the rest the general way, which reads them if they were not yet.
+[[gnu::always_inline]] inline in_place read_float_from(input_cursor &in, const unsigned char *text,
+                                                       const scan_locale &locale, bool nearest, float &value)
+{
+    in.next = text;
+    if (locale.decimal_point < 0)
+        return in_place::left_to_library;
+    if (nearest && text != in.end) {
+        const unsigned char *resume = nullptr;
+        bool negative = *text == '-';
+        const unsigned char *p = text + (negative || *text == '+');
+        bool settled = in.end - p >= 3 && p[0] == '0' && (p[1] | 0x20) == 'x'
+            ? read_hex_float(p, in.end, locale, negative, value, resume)
+            : read_decimal_float(p, in.end, locale, negative, value, resume);
+        if (settled) {
+            in.next = resume;
+            return in_place::stored;
+        }
+    }
+    return read_float_generally(in, text, locale, nearest, value);
+}
+
+// The same, white space and all.
+[[gnu::always_inline]] inline in_place read_float_at(input_cursor &in, const scan_locale &locale, bool nearest,
+                                                     float &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    return read_float_from(in, skip_space(in.next, in.end, locale), locale, nearest, value);
+}
+
+// The routines that read one value skip spaces without the locale's
+// white-space table, and read it only when the byte after them is no digit
+// (skip_spaces says why).
+[[gnu::always_inline]] inline in_place read_one_int(input_cursor &in, int &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    const unsigned char *text = skip_spaces(in.next, in.end);
+    if (text != in.end && !is_decimal_digit(*text))
+        text = skip_space(text, in.end, current_scan_locale(nullptr));
+    return read_int_from(in, text, value);
+}
+
+[[gnu::always_inline]] inline in_place read_one_float(input_cursor &in, float &value)
+{
+    if (in.next == nullptr)
+        return in_place::left_to_library;
+    scan_locale locale = current_scan_locale_but_classes(decimal_point());
+    const unsigned char *text = skip_spaces(in.next, in.end);
+    if (text != in.end && !is_decimal_digit(*text)) {
+        locale.classes = current_classes();
+        text = skip_space(text, in.end, locale);
+    }
+    return read_float_from(in, text, locale, rounds_to_nearest(), value);
+}
+
+// scanf("%d", &value), as its return: the lock taken where it is needed.
+[[gnu::noinline]] int read_int(FILE *in, int &value)
 {
     {
         stream_lock lock(in);
         input_cursor cursor(in);
-        in_place result = read_int_at(cursor, current_scan_locale(nullptr), value);
+        in_place result = read_one_int(cursor, value);
         cursor.put_back();
         if (result == in_place::stored)
             return 1;
@@ -260,19 +329,9 @@ void read_elements(FILE *in, int count, T values[], const char *format, ReadInPl
     cursor.put_back();
 }
 
-} // namespace
-
-int getint(void)
+// getch when the byte cannot be taken without a lock, or not in place.
+[[gnu::noinline]] int read_byte(FILE *in)
 {
-    int value;
-    if (read_int(stdin, value) != 1)
-        return 0;
-    return value;
-}
-
-int getch(void)
-{
-    FILE *in = stdin;
     {
         stream_lock lock(in);
         const unsigned char *next, *end;
@@ -287,23 +346,88 @@ int getch(void)
     return static_cast<unsigned char>(byte);
 }
 
+// scanf("%a", &value) into a float, as its return, the lock taken where it
+// is needed.
+[[gnu::noinline]] int read_float(FILE *in, float &value)
+{
+    {
+        stream_lock lock(in);
+        input_cursor cursor(in);
+        in_place result = read_one_float(cursor, value);
+        cursor.put_back();
+        if (result == in_place::stored)
+            return 1;
+        if (result != in_place::left_to_library)
+            return 0;
+    }
+    return fscanf(in, "%a", &value);
+}
+
+[[gnu::noinline]] int scan_int_by_library(FILE *in)
+{
+    int value;
+    return fscanf(in, "%d", &value) == 1 ? value : 0;
+}
+
+[[gnu::noinline]] float scan_float_by_library(FILE *in)
+{
+    float value;
+    return fscanf(in, "%a", &value) == 1 ? value : 0.0f;
+}
+
+} // namespace
+
+// The routines that read one value come first to the case that a call
+// meets almost every time: no lock to take (a single thread, or the program
+// took the locking on itself), bytes in the buffer. They do there what
+// read_int, read_byte and read_float do under the lock, and leave the rest
+// to those.
+
+int getint(void)
+{
+    FILE *in = stdin;
+    int value;
+    const unsigned char *next, *end;
+    if (!locking_needed(in) && input_window(in, next, end)) {
+        input_cursor cursor(in, next, end);
+        in_place result = read_one_int(cursor, value);
+        cursor.put_back();
+        if (result == in_place::stored)
+            return value;
+        if (result != in_place::left_to_library)
+            return 0;
+        return scan_int_by_library(in);
+    }
+    return read_int(in, value) == 1 ? value : 0;
+}
+
+int getch(void)
+{
+    FILE *in = stdin;
+    const unsigned char *next, *end;
+    if (!locking_needed(in) && input_window(in, next, end)) {
+        consume_input(in, next + 1);
+        return *next;
+    }
+    return read_byte(in);
+}
+
 float getfloat(void)
 {
     FILE *in = stdin;
     float value;
-    {
-        stream_lock lock(in);
-        input_cursor cursor(in);
-        in_place result = read_float_at(cursor, current_scan_locale(decimal_point()), value);
+    const unsigned char *next, *end;
+    if (!locking_needed(in) && input_window(in, next, end)) {
+        input_cursor cursor(in, next, end);
+        in_place result = read_one_float(cursor, value);
         cursor.put_back();
         if (result == in_place::stored)
             return value;
         if (result != in_place::left_to_library)
             return 0.0f;
+        return scan_float_by_library(in);
     }
-    if (fscanf(in, "%a", &value) != 1)
-        return 0.0f;
-    return value;
+    return read_float(in, value) == 1 ? value : 0.0f;
 }
 
 int getarray(int values[])
@@ -328,9 +452,10 @@ int getfarray(float values[])
         return 0;
     const char *point = decimal_point();
     scan_locale locale = current_scan_locale(point);
+    bool nearest = rounds_to_nearest();
     read_elements(
         in, count, values, "%a",
-        [&](input_cursor &cursor, float &value) { return read_float_at(cursor, locale, value); },
+        [&](input_cursor &cursor, float &value) { return read_float_at(cursor, locale, nearest, value); },
         [&](unsigned char c) { return stops_every_float(c, locale, static_cast<unsigned char>(point[0])); });
     return count;
 }

@@ -176,6 +176,11 @@ inline bool is_unbuffered(FILE *stream)
 
 #else
 
+inline bool locking_needed(FILE *)
+{
+    return true;
+}
+
 inline bool input_window(FILE *, const unsigned char *&, const unsigned char *&)
 {
     return false;
@@ -213,6 +218,8 @@ inline bool is_unbuffered(FILE *)
 // The parts of the calling thread's locale that scanf consults: which bytes
 // are white space, how letters lower-case, and the decimal point.
 struct scan_locale {
+    // Null until current_classes() fills it in, for the routines that read
+    // one value and need it only now and then (see scan_rules.h).
     const unsigned short *classes;
     const int32_t *lower;
     // The decimal point when it is one byte, else -1: the floating scanner
@@ -229,27 +236,42 @@ struct scan_locale {
 #endif
 };
 
-// The locale as scanf reads it now, with point the locale's decimal point
-// (or null when only white space matters). glibc's scanf reads the tables of
-// the thread's current locale object. isspace reads a per-thread copy of
-// those pointers that only the thread's own setlocale or uselocale brings up
-// to date, so after another thread's setlocale it may still show the old
+// The locale as scanf reads it now. glibc's scanf reads the tables of the
+// thread's current locale object. isspace reads a per-thread copy of those
+// pointers that only the thread's own setlocale or uselocale brings up to
+// date, so after another thread's setlocale it may still show the old
 // locale; nl_langinfo reads the current one. Elsewhere isspace and tolower
-// are what scanf uses.
-inline scan_locale current_scan_locale(const char *point)
+// are what scanf uses. Both tables start 128 entries before the one for
+// byte 0, for the signed chars that ctype.h's callers may pass.
+
+// The white-space classes (scan_locale::classes).
+inline const unsigned short *current_classes()
 {
-    int single = point != nullptr && point[0] != '\0' && point[1] == '\0' ? static_cast<unsigned char>(point[0]) : -1;
 #ifdef __GLIBC__
-    // Both tables start 128 entries before the one for byte 0, for the
-    // signed chars that ctype.h's callers may pass.
-    auto classes = reinterpret_cast<const unsigned short *>(nl_langinfo(_NL_CTYPE_CLASS)) + 128;
-    const int32_t *lower = nullptr;
-    if (point != nullptr)
-        lower = reinterpret_cast<const int32_t *>(nl_langinfo(_NL_CTYPE_TOLOWER)) + 128;
-    return {classes, lower, single};
+    return reinterpret_cast<const unsigned short *>(nl_langinfo(_NL_CTYPE_CLASS)) + 128;
+#else
+    return nullptr;
+#endif
+}
+
+// Everything but the classes, with point the locale's decimal point.
+inline scan_locale current_scan_locale_but_classes(const char *point)
+{
+    int single = point[0] != '\0' && point[1] == '\0' ? static_cast<unsigned char>(point[0]) : -1;
+#ifdef __GLIBC__
+    return {nullptr, reinterpret_cast<const int32_t *>(nl_langinfo(_NL_CTYPE_TOLOWER)) + 128, single};
 #else
     return {nullptr, nullptr, single};
 #endif
+}
+
+// All of it, with point the locale's decimal point, or null when only white
+// space matters.
+inline scan_locale current_scan_locale(const char *point)
+{
+    scan_locale locale = point != nullptr ? current_scan_locale_but_classes(point) : scan_locale{nullptr, nullptr, -1};
+    locale.classes = current_classes();
+    return locale;
 }
 
 } // namespace kelolib

@@ -25,6 +25,41 @@ inline constexpr char digit_pairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+// Where registers hold 32 bits (ARMv7, i686, MIPS, PowerPC), each 64-bit
+// step takes two instructions or more, and a 64-bit count of zero bits is
+// a libgcc call on some of them (__ctzdi2, __clzdi2), so the hot paths
+// there work in 32 bits: two 32-bit counts are inline everywhere. The
+// counts are never asked of 0.
+constexpr bool registers_are_32_bit = sizeof(void *) < 8;
+
+inline int trailing_zero_bits(uint32_t x)
+{
+    return __builtin_ctz(x);
+}
+
+inline int trailing_zero_bits(uint64_t x)
+{
+    if (registers_are_32_bit) {
+        uint32_t low = static_cast<uint32_t>(x);
+        return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(x >> 32));
+    }
+    return __builtin_ctzll(x);
+}
+
+inline int leading_zero_bits(uint32_t x)
+{
+    return __builtin_clz(x);
+}
+
+inline int leading_zero_bits(uint64_t x)
+{
+    if (registers_are_32_bit) {
+        uint32_t high = static_cast<uint32_t>(x >> 32);
+        return high != 0 ? __builtin_clz(high) : 32 + __builtin_clz(static_cast<uint32_t>(x));
+    }
+    return __builtin_clzll(x);
+}
+
 // Eight bytes with p[0] in the low byte, whatever the byte order; the
 // digit tricks below count on that.
 inline uint64_t load_eight(const unsigned char *p)
@@ -54,7 +89,34 @@ inline int leading_digit_count(uint64_t &x)
 {
     x ^= 0x3030303030303030u;
     uint64_t not_digit = ((x + 0x7676767676767676u) | x) & 0x8080808080808080u;
-    return not_digit == 0 ? 8 : __builtin_ctzll(not_digit) / 8;
+    return not_digit == 0 ? 8 : trailing_zero_bits(not_digit) / 8;
+}
+
+// Four bytes with p[0] in the low byte, and the same two steps for them:
+// where registers hold 32 bits, digits are taken four at a time.
+inline uint32_t load_four(const unsigned char *p)
+{
+    uint32_t x;
+    memcpy(&x, p, sizeof x);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    x = __builtin_bswap32(x);
+#endif
+    return x;
+}
+
+inline int leading_digit_count(uint32_t &x)
+{
+    x ^= 0x30303030u;
+    uint32_t not_digit = ((x + 0x76767676u) | x) & 0x80808080u;
+    return not_digit == 0 ? 4 : trailing_zero_bits(not_digit) / 8;
+}
+
+// The number written by the first `count` digit values in x (1 to 4).
+inline uint32_t leading_digits_value(uint32_t x, int count)
+{
+    x <<= 8 * (4 - count);
+    x = (x * 10 + (x >> 8)) & 0x00ff00ffu;
+    return (x * 100 + (x >> 16)) & 0xffffu;
 }
 
 // The number written by the first `count` digit values in x (1 to 8).
@@ -67,11 +129,24 @@ inline uint32_t leading_digits_value(uint64_t x, int count)
     return static_cast<uint32_t>((x * 10000 + (x >> 32)) & 0xffffffffu);
 }
 
+// The four digits of value (below 10^4) as ASCII, the first digit in the
+// low byte: eight_digits_ascii below in one 32-bit lane.
+inline uint32_t four_digits_ascii(uint32_t value)
+{
+    uint32_t x = value / 100 | (value % 100) << 16;
+    uint32_t tens = (x * 103 >> 10) & 0x000f000fu;
+    x = tens | (x - tens * 10) << 8;
+    return x + 0x30303030u;
+}
+
 // The eight digits of value (below 10^8) as ASCII, the first digit in the
 // low byte: the number is split into halves, quarters and single digits
-// lane by lane, each division by 10^4, 100 or 10 done as a multiply.
+// lane by lane, each division by 10^4, 100 or 10 done as a multiply; in two
+// 32-bit halves where registers hold 32 bits.
 inline uint64_t eight_digits_ascii(uint32_t value)
 {
+    if (registers_are_32_bit)
+        return four_digits_ascii(value / 10000) | uint64_t{four_digits_ascii(value % 10000)} << 32;
     uint64_t x = (value / 10000) | static_cast<uint64_t>(value % 10000) << 32;
     uint64_t hundreds = (x * 10486 >> 20) & 0x0000007f0000007fu;
     x = hundreds | (x - hundreds * 100) << 16;
@@ -144,7 +219,7 @@ inline char *format_int(char *out, int value)
     }
     uint64_t ascii = eight_digits_ascii(magnitude);
     // Leading zeros are the low bytes equal to '0'; the last digit stays.
-    int zeros = __builtin_ctzll((ascii - 0x3030303030303030u) | (uint64_t{1} << 56)) / 8;
+    int zeros = trailing_zero_bits((ascii - 0x3030303030303030u) | (uint64_t{1} << 56)) / 8;
     store_eight(out, ascii >> (8 * zeros));
     return out + 8 - zeros;
 }
@@ -237,11 +312,82 @@ inline char *format_hex_double(char *out, double value, const char *point, size_
             for (size_t i = 0; i < point_length; ++i)
                 *out++ = point[i];
         // 13 digits, the fewest that keep every nonzero one.
-        int digits = 13 - __builtin_ctzll(fraction) / 4;
+        int digits = 13 - trailing_zero_bits(fraction) / 4;
         store_eight(out, eight_hex_digits_ascii(static_cast<uint32_t>(fraction >> 20)));
         if (digits > 8)
             store_eight(out + 8, eight_hex_digits_ascii(static_cast<uint32_t>(fraction << 12)));
         out += digits;
+    }
+    out[0] = 'p';
+    out[1] = exponent < 0 ? '-' : '+';
+    return format_exponent(out + 2, static_cast<unsigned>(exponent < 0 ? -exponent : exponent));
+}
+
+// Each byte's two hexadecimal digits in lower case.
+struct hex_pair_table {
+    char text[256][2];
+    constexpr hex_pair_table() : text()
+    {
+        for (int c = 0; c < 256; ++c) {
+            text[c][0] = "0123456789abcdef"[c >> 4];
+            text[c][1] = "0123456789abcdef"[c & 0xf];
+        }
+    }
+};
+
+inline constexpr hex_pair_table hex_digit_pairs{};
+
+// Infinity and NaN, widened as the processor widens them.
+[[gnu::noinline]] inline char *format_widened_special(char *out, float value)
+{
+    return format_hex_double(out, static_cast<double>(value), ".", 1);
+}
+
+// printf("%a") of a float widened to double: what format_hex_double gives
+// for (double)value, in 32-bit arithmetic. The float's 23 fraction bits are
+// the top of the double's 52, so at most six digits follow the point; a
+// subnormal float is a normal double, its fraction shifted up to make the
+// leading 1. Infinity and NaN are the widened double's own, whose sign
+// widening keeps on some processors and drops on others (RISC-V, MIPS).
+// Needs hex_double_text_max(point_length) bytes of room at out.
+[[gnu::always_inline]] inline char *format_hex_float(char *out, float value, const char *point,
+                                                     size_t point_length)
+{
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    unsigned biased_exponent = bits >> 23 & 0xff;
+    uint32_t fraction = bits & 0x7fffff;
+    if (biased_exponent == 0xff)
+        return format_widened_special(out, value);
+    if (bits >> 31)
+        *out++ = '-';
+    out[0] = '0';
+    out[1] = 'x';
+    if (biased_exponent == 0 && fraction == 0) {
+        memcpy(out + 2, "0p+0", 4);
+        return out + 6;
+    }
+    int exponent = static_cast<int>(biased_exponent) - 127;
+    if (biased_exponent == 0) {
+        int shift = leading_zero_bits(fraction) - 8;
+        fraction = fraction << shift & 0x7fffff;
+        exponent = -126 - shift;
+    }
+    out[2] = '1';
+    out += 3;
+    if (fraction != 0) {
+        if (point_length == 1)
+            *out++ = *point;
+        else
+            for (size_t i = 0; i < point_length; ++i)
+                *out++ = point[i];
+        // Six digits of four bits, two at a time; the fewest that keep
+        // every nonzero one stay.
+        uint32_t digits = fraction << 1;
+        memcpy(out, hex_digit_pairs.text[digits >> 16], 2);
+        memcpy(out + 2, hex_digit_pairs.text[digits >> 8 & 0xff], 2);
+        memcpy(out + 4, hex_digit_pairs.text[digits & 0xff], 2);
+        out += 6 - trailing_zero_bits(digits) / 4;
     }
     out[0] = 'p';
     out[1] = exponent < 0 ? '-' : '+';
@@ -266,6 +412,45 @@ inline constexpr hex_digit_table hex_digits{};
 inline int hex_digit_value(unsigned char c)
 {
     return hex_digits.value[c];
+}
+
+// The float nearest (ties to even) to mantissa * 2^exponent, with
+// tail_nonzero saying that nonzero digits were dropped below the mantissa;
+// false outside float's normal range (see hex_digits_to_float). Shared by
+// that reader and by the one-pass reader in scan_rules.h, so that both
+// round the same way; the mantissa is 32 bits wide where registers are.
+template <typename Mantissa, typename Exponent>
+[[gnu::always_inline]] inline bool hex_mantissa_to_float(Mantissa mantissa, Exponent exponent, bool tail_nonzero,
+                                                         bool negative, float &result)
+{
+    uint32_t sign = negative ? 0x80000000u : 0;
+    if (mantissa == 0) {
+        memcpy(&result, &sign, sizeof result);
+        return true;
+    }
+    int top_bit = 8 * static_cast<int>(sizeof mantissa) - 1 - leading_zero_bits(mantissa);
+    Exponent binary_exponent = top_bit + exponent;
+    if (binary_exponent < -126 || binary_exponent > 127)
+        return false;
+    int shift = top_bit - 23;
+    uint32_t significand;
+    if (shift <= 0) {
+        significand = static_cast<uint32_t>(mantissa) << -shift;
+    } else {
+        Mantissa rest = mantissa & ((Mantissa{1} << shift) - 1);
+        Mantissa half = Mantissa{1} << (shift - 1);
+        significand = static_cast<uint32_t>(mantissa >> shift);
+        if (rest > half || (rest == half && (tail_nonzero || (significand & 1)))) {
+            if (++significand == uint32_t{1} << 24) {
+                significand >>= 1;
+                if (++binary_exponent > 127)
+                    return false;
+            }
+        }
+    }
+    uint32_t bits = sign | static_cast<uint32_t>(binary_exponent + 127) << 23 | (significand & 0x7fffff);
+    memcpy(&result, &bits, sizeof result);
+    return true;
 }
 
 // The float nearest (ties to even) to the hexadecimal digits in [digits,
@@ -330,34 +515,7 @@ inline bool hex_digits_to_float(const unsigned char *digits, const unsigned char
                 written = written * 10 + (*p - '0');
         exponent += exponent_negative ? -written : written;
     }
-    uint32_t sign = negative ? 0x80000000u : 0;
-    if (mantissa == 0) {
-        memcpy(&result, &sign, sizeof result);
-        return true;
-    }
-    int top_bit = 63 - __builtin_clzll(mantissa);
-    long long binary_exponent = top_bit + exponent;
-    if (binary_exponent < -126 || binary_exponent > 127)
-        return false;
-    int shift = top_bit - 23;
-    uint32_t significand;
-    if (shift <= 0) {
-        significand = static_cast<uint32_t>(mantissa << -shift);
-    } else {
-        uint64_t rest = mantissa & ((uint64_t{1} << shift) - 1);
-        uint64_t half = uint64_t{1} << (shift - 1);
-        significand = static_cast<uint32_t>(mantissa >> shift);
-        if (rest > half || (rest == half && (tail_nonzero || (significand & 1)))) {
-            if (++significand == uint32_t{1} << 24) {
-                significand >>= 1;
-                if (++binary_exponent > 127)
-                    return false;
-            }
-        }
-    }
-    uint32_t bits = sign | static_cast<uint32_t>(binary_exponent + 127) << 23 | (significand & 0x7fffff);
-    memcpy(&result, &bits, sizeof result);
-    return true;
+    return hex_mantissa_to_float(mantissa, exponent, tail_nonzero, negative, result);
 }
 
 } // namespace kelolib

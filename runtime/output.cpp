@@ -7,13 +7,15 @@
 // of text is written:
 // 1. Formatted here (number_text.h) straight into the free part of a fully
 //    buffered stream's buffer (libc_internals.h), when the longest text the
-//    piece can have fits there.
+//    piece can have fits there. The routines that write one value (putint,
+//    putfloat, putch) try this first with no lock to take (one thread).
 // 2. Otherwise the C library call itself, with the library's lock let go:
 //    a full buffer, a line-buffered or unbuffered stream, a wide-oriented
 //    one, an error. Its flushes, write() calls and errors are then the C
-//    library's own.
+//    library's own; for putch that call is putchar.
 // 3. Without buffer access (another C library, or the public-stdio build),
-//    formatted here and handed to fwrite, one call per piece.
+//    formatted here and handed to fwrite, one call per piece; putch is
+//    putchar.
 #include "kelolib.h"
 
 #include <langinfo.h>
@@ -131,29 +133,67 @@ void put_hex_floats(output_cursor &out, stream_lock &lock, const char *point, bo
     }
     constexpr size_t longest = 1 + hex_double_text_max(longest_point);
     for (int i = 0; i < count; ++i) {
-        double widened = static_cast<double>(values[i]);
+        float value = values[i];
         put_piece<longest>(
             out, lock,
             [&](char *p) {
                 if (spaced)
                     *p++ = ' ';
-                return format_hex_double(p, widened, point, point_length);
+                return format_hex_float(p, value, point, point_length);
             },
-            [&](FILE *stream) { fprintf(stream, format, widened); });
+            [&](FILE *stream) { fprintf(stream, format, static_cast<double>(value)); });
     }
 }
 
-} // namespace
-
-void putint(int value)
+[[gnu::noinline]] void put_int_otherwise(FILE *out, int value)
 {
-    FILE *out = stdout;
     stream_lock lock(out);
     output_cursor cursor(out);
     put_piece<int_text_max>(
         cursor, lock, [value](char *p) { return format_int(p, value); },
         [value](FILE *stream) { fprintf(stream, "%d", value); });
     cursor.put_back();
+}
+
+[[gnu::noinline]] void put_float_otherwise(FILE *out, const char *point, float value)
+{
+    stream_lock lock(out);
+    output_cursor cursor(out);
+    put_hex_floats(cursor, lock, point, false, 1, &value);
+    cursor.put_back();
+}
+
+[[gnu::noinline]] void put_byte_otherwise(FILE *out, int character)
+{
+    {
+        stream_lock lock(out);
+        char *next, *end;
+        if (output_window(out, next, end)) {
+            *next = static_cast<char>(character);
+            commit_output(out, next + 1);
+            return;
+        }
+    }
+    putc(character, out);
+}
+
+} // namespace
+
+// The routines that write one value come first to the case that a call
+// meets almost every time: no lock to take (a single thread, or the program
+// took the locking on itself) and room for the longest text in a fully
+// buffered stream's buffer. They do there what put_piece does with the
+// lock held, and leave the rest to it.
+
+void putint(int value)
+{
+    FILE *out = stdout;
+    char *next, *end;
+    if (!locking_needed(out) && output_window(out, next, end) && end - next >= static_cast<ptrdiff_t>(int_text_max)) {
+        commit_output(out, format_int(next, value));
+        return;
+    }
+    put_int_otherwise(out, value);
 }
 
 void putarray(int count, const int values[])
@@ -179,10 +219,13 @@ void putfloat(float value)
 {
     FILE *out = stdout;
     const char *point = decimal_point();
-    stream_lock lock(out);
-    output_cursor cursor(out);
-    put_hex_floats(cursor, lock, point, false, 1, &value);
-    cursor.put_back();
+    char *next, *end;
+    if (point[0] != '\0' && point[1] == '\0' && !locking_needed(out) && output_window(out, next, end)
+        && end - next >= static_cast<ptrdiff_t>(hex_double_text_max(1))) {
+        commit_output(out, format_hex_float(next, value, point, 1));
+        return;
+    }
+    put_float_otherwise(out, point, value);
 }
 
 void putfarray(int count, const float values[])
@@ -196,9 +239,22 @@ void putfarray(int count, const float values[])
     put_line_break(cursor, lock);
 }
 
+// A call per byte, so the usual case comes first and touches nothing but
+// the stream: no lock to take (a single thread), room in a fully buffered
+// byte stream's buffer, where putchar itself would only store the byte.
+// Everything else (line-buffered and unbuffered streams, which putchar
+// flushes; a full buffer; a lock to take) goes to put_byte_otherwise, and
+// to the C library's putc unless the room turns up under the lock.
 void putch(int character)
 {
-    putchar(character);
+    FILE *out = stdout;
+    char *next, *end;
+    if (!locking_needed(out) && output_window(out, next, end)) {
+        *next = static_cast<char>(character);
+        commit_output(out, next + 1);
+        return;
+    }
+    put_byte_otherwise(out, character);
 }
 
 void putf(const char format[], ...)

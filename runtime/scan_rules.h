@@ -14,6 +14,11 @@
 //   second point and the like are left to scanf itself.
 // - Letters are compared through the locale's tolower, so under tr_TR.UTF-8
 //   'I' is no letter of "inf"; white space is the locale's.
+//
+// scan_int and scan_float walk the text and leave its value to the
+// conversions; read_hex_float and read_decimal_float read the shapes that
+// printf writes in one pass, value and all, and settle nothing they cannot
+// settle exactly as the scanners and conversions would.
 #ifndef KELOLIB_SCAN_RULES_H
 #define KELOLIB_SCAN_RULES_H
 
@@ -25,6 +30,14 @@
 
 #include "libc_internals.h"
 #include "number_text.h"
+
+// Only text read in place is converted with fast_float, so without buffer
+// access (musl, whose C headers a C++ header like fast_float's cannot use)
+// it is not needed.
+#if KELOLIB_HAVE_FAST_FLOAT && KELOLIB_STREAM_BUFFER_ACCESS
+#define KELOLIB_USES_FAST_FLOAT 1
+#include <fast_float/fast_float.h>
+#endif
 
 namespace kelolib {
 
@@ -40,6 +53,19 @@ inline bool is_decimal_digit(unsigned char c)
 inline bool is_hex_digit(unsigned char c)
 {
     return hex_digit_value(c) >= 0;
+}
+
+// ' ' is white space in every locale and a digit in none: glibc's
+// localedef refuses to build a locale otherwise (POSIX asks for both), and
+// musl's isspace is fixed. No other byte is sure: a locale may leave '\n'
+// out of its white space, or put '-' in. So the routines that read one
+// value skip spaces without the locale's table, and read the table only
+// when the byte after them is no digit.
+inline const unsigned char *skip_spaces(const unsigned char *p, const unsigned char *end)
+{
+    while (p != end && *p == ' ')
+        ++p;
+    return p;
 }
 
 inline const unsigned char *skip_space(const unsigned char *p, const unsigned char *end,
@@ -62,34 +88,55 @@ struct int_text {
     scan_outcome outcome;
     const unsigned char *text;    // the sign or first digit
     const unsigned char *resume;  // the first byte scanf leaves unread
-    // For converts: the digits' value, exact while there are at most 19.
-    uint64_t magnitude;
     bool negative;
+    // For converts: the digits' value. Up to nine digits it is below 10^9,
+    // added up in 32 bits and in range for int and long alike (is_short);
+    // longer texts carry on in 64 bits, exact while there are at most 19.
+    bool is_short;
+    uint32_t short_magnitude;
+    uint64_t magnitude;
 };
 
-// Adds the decimal digits at p to magnitude, eight at a time while eight
-// bytes remain, and returns the first byte that is not a digit (or end).
-inline const unsigned char *add_digits(const unsigned char *p, const unsigned char *end, uint64_t &magnitude)
+// The first nine digits at most, into value (0 on entry), in 32-bit
+// arithmetic: eight at a time from one load where registers hold 64 bits,
+// four at a time where they hold 32, then one at a time. Returns the byte
+// after the digits taken.
+[[gnu::always_inline]] inline const unsigned char *add_short_digits(const unsigned char *p,
+                                                                   const unsigned char *end, uint32_t &value)
 {
-    static constexpr uint32_t powers_of_ten[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-    while (end - p >= 8) {
-        uint64_t x = load_eight(p);
-        int count = leading_digit_count(x);
-        if (count == 0)
-            return p;
-        magnitude = magnitude * powers_of_ten[count] + leading_digits_value(x, count);
-        p += count;
-        if (count < 8)
-            return p;
+    const unsigned char *limit = end - p > 9 ? p + 9 : end;
+    if (!registers_are_32_bit) {
+        if (end - p >= 8) {
+            uint64_t x = load_eight(p);
+            int count = leading_digit_count(x);
+            if (count == 0)
+                return p;
+            value = leading_digits_value(x, count);
+            p += count;
+            if (count < 8)
+                return p;
+        }
+    } else {
+        static constexpr uint32_t powers_of_ten[] = {1, 10, 100, 1000, 10000};
+        for (int group = 0; group < 2 && end - p >= 4; ++group) {
+            uint32_t x = load_four(p);
+            int count = leading_digit_count(x);
+            if (count == 0)
+                return p;
+            value = value * powers_of_ten[count] + leading_digits_value(x, count);
+            p += count;
+            if (count < 4)
+                return p;
+        }
     }
-    for (; p != end && is_decimal_digit(*p); ++p)
-        magnitude = magnitude * 10 + (*p - '0');
+    for (; p != limit && is_decimal_digit(*p); ++p)
+        value = value * 10 + static_cast<uint32_t>(*p - '0');
     return p;
 }
 
-inline int_text scan_int(const unsigned char *p, const unsigned char *end)
+[[gnu::always_inline]] inline int_text scan_int(const unsigned char *p, const unsigned char *end)
 {
-    int_text scan{scan_outcome::incomplete, p, p, 0, false};
+    int_text scan{scan_outcome::incomplete, p, p, false, true, 0, 0};
     if (p == end)
         return scan;
     if (*p == '+' || *p == '-') {
@@ -98,7 +145,15 @@ inline int_text scan_int(const unsigned char *p, const unsigned char *end)
             return scan;
     }
     const unsigned char *digits = p;
-    p = add_digits(p, end, scan.magnitude);
+    p = add_short_digits(p, end, scan.short_magnitude);
+    if (p - digits == 9 && p != end && is_decimal_digit(*p)) {
+        // Usually one digit more, for a 32-bit value: one at a time.
+        scan.is_short = false;
+        uint64_t magnitude = scan.short_magnitude;
+        for (; p != end && is_decimal_digit(*p); ++p)
+            magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+        scan.magnitude = magnitude;
+    }
     if (p == end)
         return scan;
     scan.outcome = p == digits ? scan_outcome::rejected : scan_outcome::converts;
@@ -115,10 +170,15 @@ inline bool stops_every_int(unsigned char c, const scan_locale &locale)
 
 // The int scanf stores for text that scan_int accepted: strtol's long (which
 // saturates with ERANGE outside its range) converted to int, which wraps
-// where long is wider. Texts too long to add up in 64 bits go to strtol
+// where long is wider. Up to nine digits that is the value itself, with
+// errno untouched. Texts too long to add up in 64 bits go to strtol
 // itself; the byte at resume is not a digit, so it stops there.
-inline int int_from_text(const int_text &scan)
+[[gnu::always_inline]] inline int int_from_text(const int_text &scan)
 {
+    if (scan.is_short) {
+        int magnitude = static_cast<int>(scan.short_magnitude);
+        return scan.negative ? -magnitude : magnitude;
+    }
     const unsigned char *digits = scan.text + (*scan.text == '-' || *scan.text == '+');
     if (scan.resume - digits > 18)
         return static_cast<int>(strtol(reinterpret_cast<const char *>(scan.text), nullptr, 10));
@@ -158,7 +218,7 @@ struct float_text {
 
 inline const unsigned char *skip_decimal_digits(const unsigned char *p, const unsigned char *end)
 {
-    while (end - p >= 8) {
+    while (!registers_are_32_bit && end - p >= 8) {
         uint64_t x = load_eight(p);
         int count = leading_digit_count(x);
         p += count;
@@ -185,14 +245,14 @@ inline bool is_letter(unsigned char c, char letter, const scan_locale &locale)
     return (c | 0x20) == letter && locale.to_lower(c) == letter;
 }
 
-// A byte after which no C library reads more of a number: white space, or
-// ASCII punctuation that no number's grammar uses. Letters, bytes above
-// 0x7f, the points, signs and '(' are where C libraries differ ("1e",
-// "0x.", "nan(", a second point), so a number they follow is left to scanf.
-inline bool ends_every_number(unsigned char c, const scan_locale &locale)
+// A byte after which no C library reads more of a number, whatever the
+// locale counts as white space: ASCII that no number's grammar uses, white
+// space or not (' ', '\n', most punctuation). Letters, bytes above 0x7f,
+// the points, signs and '(' are where C libraries differ ("1e", "0x.",
+// "nan(", a second point), so a number they follow is left to scanf, unless
+// the locale counts the byte as white space (ends_every_number).
+[[gnu::always_inline]] inline bool ends_every_number_in_any_locale(unsigned char c, int decimal_point)
 {
-    if (locale.is_space(c))
-        return true;
     if (c >= 0x80 || is_decimal_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'))
         return false;
     switch (c) {
@@ -204,8 +264,14 @@ inline bool ends_every_number(unsigned char c, const scan_locale &locale)
     case '_':
         return false;
     default:
-        return c != locale.decimal_point;
+        return c != decimal_point;
     }
+}
+
+// The same in the locale: also any byte it counts as white space.
+inline bool ends_every_number(unsigned char c, const scan_locale &locale)
+{
+    return ends_every_number_in_any_locale(c, locale.decimal_point) || locale.is_space(c);
 }
 
 // A "%a" conversion that fails on this byte consumes nothing, so every later
@@ -277,6 +343,120 @@ inline float_text scan_float(const unsigned char *p, const unsigned char *end, c
     scan.outcome = scan_outcome::converts;
     scan.resume = p;
     return scan;
+}
+
+// Adds the hexadecimal digits at p to mantissa, four bits a digit, and
+// returns the first byte that is not one (or end). Digits beyond the
+// mantissa's width are shifted out; the caller counts them.
+template <typename Mantissa>
+[[gnu::always_inline]] inline const unsigned char *add_hex_digits(const unsigned char *p, const unsigned char *end,
+                                                                 Mantissa &mantissa)
+{
+    for (int digit; p != end && (digit = hex_digit_value(*p)) >= 0; ++p)
+        mantissa = static_cast<Mantissa>(mantissa << 4 | static_cast<unsigned>(digit));
+    return p;
+}
+
+// The mantissa of the one-pass reader below: a register's width (as wide
+// as a pointer on every target), which holds the seven digits of a
+// float's "%a" either way.
+using register_mantissa = uintptr_t;
+
+// The shape that printf's "%a" writes, read in one pass where scan_float
+// and hex_digits_to_float take two: after the sign (negative says which),
+// "0x" or "0X" and hexadecimal digits with at most one point, 'p', an
+// optional sign and decimal digits, then a byte that ends every number in
+// any locale. It is text scan_float accepts, and the value is the one
+// hex_digits_to_float gives. True, with value and resume (the byte scanf
+// leaves unread) set, when the digits fit in a register_mantissa, the
+// written exponent has at most nine digits and the value is a normal float
+// or zero; false, having settled nothing, for the rest. p is at the "0x",
+// with a byte after it. Needs no white-space classes; rounds to nearest
+// (the caller makes sure that is the mode).
+[[gnu::always_inline]] inline bool read_hex_float(const unsigned char *p, const unsigned char *end,
+                                                  const scan_locale &locale, bool negative, float &value,
+                                                  const unsigned char *&resume)
+{
+    if (!is_letter(p[1], 'x', locale))
+        return false;
+    p += 2;
+    register_mantissa mantissa = 0;
+    const unsigned char *digits = p;
+    p = add_hex_digits(p, end, mantissa);
+    ptrdiff_t digit_count = p - digits, fraction_digits = 0;
+    if (p != end && *p == locale.decimal_point) {
+        const unsigned char *fraction = ++p;
+        p = add_hex_digits(p, end, mantissa);
+        fraction_digits = p - fraction;
+        digit_count += fraction_digits;
+    }
+    if (digit_count == 0 || digit_count > 2 * static_cast<ptrdiff_t>(sizeof mantissa) || p == end
+        || !is_letter(*p, 'p', locale))
+        return false;
+    bool exponent_negative = false;
+    if (++p != end && (*p == '+' || *p == '-')) {
+        exponent_negative = *p == '-';
+        ++p;
+    }
+    const unsigned char *exponent_digits = p;
+    uint32_t written = 0;
+    for (; p != end && is_decimal_digit(*p); ++p)
+        written = written * 10 + static_cast<uint32_t>(*p - '0');
+    if (p == exponent_digits || p - exponent_digits > 9 || p == end
+        || !ends_every_number_in_any_locale(*p, locale.decimal_point))
+        return false;
+    int exponent = (exponent_negative ? -static_cast<int>(written) : static_cast<int>(written))
+        - 4 * static_cast<int>(fraction_digits);
+    if (!hex_mantissa_to_float(mantissa, exponent, false, negative, value))
+        return false;
+    resume = p;
+    return true;
+}
+
+// Decimal text as printf's %g and %f write it, read in one pass: fast_float
+// converts straight from the buffer, and the byte it stops at is then held
+// against the grammar that scan_float checks before it converts, and must
+// end every number in any locale. p is after the sign (negative says
+// which). True, with value and resume set, when the value is plainly a
+// normal float; false, having settled nothing, for the rest (zero, results
+// near the ends of the range, odd text, and every text when the library is
+// built without fast_float). Needs no white-space classes; rounds to
+// nearest. Kept out of line, so that the hexadecimal reader beside it keeps
+// its registers.
+[[gnu::noinline]] inline bool read_decimal_float([[maybe_unused]] const unsigned char *p,
+                                                 [[maybe_unused]] const unsigned char *end,
+                                                 [[maybe_unused]] const scan_locale &locale,
+                                                 [[maybe_unused]] bool negative, [[maybe_unused]] float &value,
+                                                 [[maybe_unused]] const unsigned char *&resume)
+{
+#ifdef KELOLIB_USES_FAST_FLOAT
+    // A digit or the point first, so that fast_float reads neither a sign
+    // nor inf or nan; and the exponent letters that fast_float takes, 'e'
+    // and 'E', must be the ones scanf takes, which it lower-cases.
+    if (p == end || !(is_decimal_digit(*p) || *p == locale.decimal_point) || locale.to_lower('e') != 'e'
+        || locale.to_lower('E') != 'e')
+        return false;
+    float magnitude;
+    fast_float::parse_options options{fast_float::chars_format::general, static_cast<char>(locale.decimal_point)};
+    const char *last = reinterpret_cast<const char *>(end);
+    fast_float::from_chars_result converted =
+        fast_float::from_chars_advanced(reinterpret_cast<const char *>(p), last, magnitude, options);
+    if (converted.ec != std::errc() || converted.ptr == last
+        || !ends_every_number_in_any_locale(static_cast<unsigned char>(*converted.ptr), locale.decimal_point))
+        return false;
+    // Biased exponents 0 and 1 are where strtof's underflow rules begin,
+    // 255 is overflow; zero is left to the general way too.
+    uint32_t bits;
+    memcpy(&bits, &magnitude, sizeof bits);
+    uint32_t biased_exponent = bits >> 23;
+    if (biased_exponent < 2 || biased_exponent >= 255)
+        return false;
+    value = negative ? -magnitude : magnitude;
+    resume = reinterpret_cast<const unsigned char *>(converted.ptr);
+    return true;
+#else
+    return false;
+#endif
 }
 
 // The text scanf hands to strtof: the bytes of the number, as they stand.

@@ -1,8 +1,11 @@
-// format_hex_double against snprintf("%a") for floats widened to double,
-// and the text read back: scan_float and hex_digits_to_float against strtof
-// wherever the fast conversion answers (it leaves values outside float's
-// normal range to strtof). Every pattern with "all", else a sample with
-// every exponent boundary and special class.
+// format_hex_double and format_hex_float against snprintf("%a") for floats
+// widened to double, and the text read back: the one-pass read_hex_float,
+// and scan_float with hex_digits_to_float, against strtof wherever the fast
+// conversion answers (it leaves values outside float's normal range to
+// strtof); and "%.9g" text read back by read_decimal_float against strtof
+// (a quarter of the sample).
+// Every pattern with "all", else a sample with every exponent boundary and
+// special class.
 #include "number_text.h"
 #include "scan_rules.h"
 #include "sweep_driver.h"
@@ -17,6 +20,44 @@ namespace {
 const char *point = ".";
 size_t point_length = 1;
 kelolib::scan_locale locale;
+// snprintf and strtof of decimal text cost more than all the rest, so a
+// sample reads a quarter of its patterns back as decimal text.
+bool every_decimal = false;
+
+// "%.9g" of the float read back: read_decimal_float, when it answers, gives
+// what strtof gives, and it answers for every normal float that is not at
+// the edge of the range (biased exponents 2 to 254), when built with
+// fast_float.
+bool check_decimal(float f, uint32_t bits)
+{
+    if (!every_decimal && (bits & 3) != 0)
+        return true;
+    char text[64];
+    int length = std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
+    text[length] = ' ';
+    const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
+    bool negative = text[0] == '-';
+    float parsed;
+    const unsigned char *resume = nullptr;
+    bool answered = kelolib::read_decimal_float(first + negative, first + length + 1, locale, negative, parsed, resume);
+    text[length] = '\0';
+    float expected = std::strtof(text, nullptr);
+    uint32_t biased_exponent = bits >> 23 & 0xff;
+#ifdef KELOLIB_USES_FAST_FLOAT
+    bool must_answer = biased_exponent >= 2 && biased_exponent < 255;
+#else
+    bool must_answer = false;
+    (void)biased_exponent;
+#endif
+    if ((must_answer && !answered)
+        || (answered && (resume != first + length || std::memcmp(&parsed, &expected, sizeof parsed) != 0))) {
+        std::lock_guard<std::mutex> guard(sweep::report_lock);
+        std::printf("FAIL read_decimal_float of \"%s\": %s, %td bytes\n", text, !answered ? "no value" : "wrong value",
+                    resume - first);
+        return false;
+    }
+    return true;
+}
 
 bool check_pattern(uint32_t bits)
 {
@@ -25,12 +66,17 @@ bool check_pattern(uint32_t bits)
     double widened = static_cast<double>(f);
     char expected[64], actual[64];
     int expected_length = std::snprintf(expected, sizeof expected, "%a", widened);
-    char *end = kelolib::format_hex_double(actual, widened, point, point_length);
-    if (end - actual != expected_length || std::memcmp(expected, actual, static_cast<size_t>(expected_length)) != 0) {
-        std::lock_guard<std::mutex> guard(sweep::report_lock);
-        std::printf("FAIL %08x: expected \"%s\", actual \"%.*s\"\n", bits, expected, static_cast<int>(end - actual),
-                    actual);
-        return false;
+    for (bool from_float : {false, true}) {
+        char *end = from_float ? kelolib::format_hex_float(actual, f, point, point_length)
+                               : kelolib::format_hex_double(actual, widened, point, point_length);
+        if (end - actual != expected_length
+            || std::memcmp(expected, actual, static_cast<size_t>(expected_length)) != 0) {
+            std::lock_guard<std::mutex> guard(sweep::report_lock);
+            std::printf("FAIL %s of %08x: expected \"%s\", actual \"%.*s\"\n",
+                        from_float ? "format_hex_float" : "format_hex_double", bits, expected,
+                        static_cast<int>(end - actual), actual);
+            return false;
+        }
     }
     if (!std::isfinite(f) || locale.decimal_point < 0)
         return true;
@@ -50,7 +96,21 @@ bool check_pattern(uint32_t bits)
                     scan.resume - text, answered ? "wrong value" : "no value");
         return false;
     }
-    return true;
+    // The one-pass reader, which every normal float's text takes (the
+    // sign is taken off first, as read_float_from does).
+    bool negative = expected[0] == '-';
+    const unsigned char *after_sign = text + negative;
+    const unsigned char *resume = nullptr;
+    answered = kelolib::read_hex_float(after_sign, text + expected_length + 1, locale, negative, parsed, resume);
+    uint32_t biased_exponent = bits >> 23 & 0xff;
+    if ((biased_exponent != 0 && !answered) || (answered && (resume != text + expected_length
+                                                              || std::memcmp(&parsed, &f, sizeof f) != 0))) {
+        std::lock_guard<std::mutex> guard(sweep::report_lock);
+        std::printf("FAIL read_hex_float of \"%s\": %s, %td bytes\n", expected,
+                    !answered ? "no value" : "wrong value", resume - text);
+        return false;
+    }
+    return check_decimal(f, bits);
 }
 
 bool check_double(uint64_t bits)
@@ -99,6 +159,7 @@ int main(int argc, char **argv)
         std::printf("locale %s is not built\n", argv[3]);
         return 1;
     }
+    every_decimal = argc > 1 && std::strcmp(argv[1], "all") == 0;
     point = nl_langinfo(RADIXCHAR);
     point_length = std::strlen(point);
     locale = kelolib::current_scan_locale(point);
