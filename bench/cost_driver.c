@@ -11,6 +11,7 @@
  * a clock that valgrind's counts can repeat exactly. */
 #define _POSIX_C_SOURCE 200809L
 #include "kelolib.h"
+#include "../tests/reference.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,41 +28,10 @@ static char byte;
 static float real;
 static struct timeval reading;
 
-static void printf_ints(void)
-{
-    printf("%d:", array_length);
-    for (int i = 0; i < array_length; ++i)
-        printf(" %d", ints[i]);
-    putchar('\n');
-}
-
-static void printf_floats(void)
-{
-    printf("%d:", array_length);
-    for (int i = 0; i < array_length; ++i)
-        printf(" %a", (double)floats[i]);
-    putchar('\n');
-}
-
-static void scanf_ints(void)
-{
-    int count;
-    if (scanf("%d", &count) != 1)
-        return;
-    for (int i = 0; i < count; ++i)
-        if (scanf("%d", &ints[i]) == EOF)
-            break;
-}
-
-static void scanf_floats(void)
-{
-    int count;
-    if (scanf("%d", &count) != 1)
-        return;
-    for (int i = 0; i < count; ++i)
-        if (scanf("%a", &floats[i]) == EOF)
-            break;
-}
+static void printf_ints(void) { reference_putarray(stdout, array_length, ints); }
+static void printf_floats(void) { reference_putfarray(stdout, array_length, floats); }
+static void scanf_ints(void) { reference_getarray(stdin, ints); }
+static void scanf_floats(void) { reference_getfarray(stdin, floats); }
 
 /* Records intervals until the table is full, so that the pairs after it take
  * the way past the table. */

@@ -3,6 +3,7 @@
  * bare C library calls that define them, so that callgrind can count both:
  * each does the same work on the same input (bench/run.py writes the inputs). */
 #include "kelolib.h"
+#include "../tests/reference.h"
 
 #include <stdint.h>
 #include <stdio.h>
@@ -36,46 +37,16 @@ static float random_normal_float(void)
 }
 
 #ifdef BARE_C_LIBRARY
-static int read_int(void) { int v; return scanf("%d", &v) == 1 ? v : 0; }
-static int read_char(void) { char c; return scanf("%c", &c) == 1 ? (unsigned char)c : EOF; }
-static float read_float(void) { float v; return scanf("%a", &v) == 1 ? v : 0.0f; }
-static void write_int(int v) { printf("%d", v); }
-static void write_float(float v) { printf("%a", (double)v); }
-static void write_char(int c) { putchar(c); }
-static int read_ints(int a[])
-{
-    int n;
-    if (scanf("%d", &n) != 1)
-        return 0;
-    for (int i = 0; i < n; ++i)
-        if (scanf("%d", &a[i]) == EOF)
-            break;
-    return n;
-}
-static int read_floats(float a[])
-{
-    int n;
-    if (scanf("%d", &n) != 1)
-        return 0;
-    for (int i = 0; i < n; ++i)
-        if (scanf("%a", &a[i]) == EOF)
-            break;
-    return n;
-}
-static void write_ints(int n, const int a[])
-{
-    printf("%d:", n);
-    for (int i = 0; i < n; ++i)
-        printf(" %d", a[i]);
-    putchar('\n');
-}
-static void write_floats(int n, const float a[])
-{
-    printf("%d:", n);
-    for (int i = 0; i < n; ++i)
-        printf(" %a", (double)a[i]);
-    putchar('\n');
-}
+static int read_int(void) { return reference_getint(stdin); }
+static int read_char(void) { return reference_getch(stdin); }
+static float read_float(void) { return reference_getfloat(stdin); }
+static void write_int(int v) { reference_putint(stdout, v); }
+static void write_float(float v) { reference_putfloat(stdout, v); }
+static void write_char(int c) { reference_putch(stdout, c); }
+static int read_ints(int a[]) { return reference_getarray(stdin, a); }
+static int read_floats(float a[]) { return reference_getfarray(stdin, a); }
+static void write_ints(int n, const int a[]) { reference_putarray(stdout, n, a); }
+static void write_floats(int n, const float a[]) { reference_putfarray(stdout, n, a); }
 #else
 static int read_int(void) { return getint(); }
 static int read_char(void) { return getch(); }
