@@ -37,37 +37,6 @@
 
 namespace {
 
-// The routines as their C library calls define them.
-int bare_getint(FILE *in)
-{
-    int value;
-    return std::fscanf(in, "%d", &value) == 1 ? value : 0;
-}
-
-int bare_getch(FILE *in)
-{
-    char byte;
-    return std::fscanf(in, "%c", &byte) == 1 ? static_cast<unsigned char>(byte) : EOF;
-}
-
-float bare_getfloat(FILE *in)
-{
-    float value;
-    return std::fscanf(in, "%a", &value) == 1 ? value : 0.0f;
-}
-
-template <typename T>
-int bare_array(FILE *in, T values[], const char *format)
-{
-    int count;
-    if (std::fscanf(in, "%d", &count) != 1)
-        return 0;
-    for (int i = 0; i < count; ++i)
-        if (std::fscanf(in, format, &values[i]) == EOF)
-            break;
-    return count;
-}
-
 // One step through the library (with stdin set to in) or the bare calls:
 // what it returned and stored, then errno and the stream's state.
 std::string read_step(char step, FILE *in, bool library)
@@ -79,19 +48,19 @@ std::string read_step(char step, FILE *in, bool library)
         stdin = in;
     switch (step) {
     case 'i':
-        std::snprintf(seen, sizeof seen, "%d", library ? getint() : bare_getint(in));
+        std::snprintf(seen, sizeof seen, "%d", library ? getint() : reference_getint(in));
         break;
     case 'c':
-        std::snprintf(seen, sizeof seen, "%d", library ? getch() : bare_getch(in));
+        std::snprintf(seen, sizeof seen, "%d", library ? getch() : reference_getch(in));
         break;
     case 'f':
-        std::snprintf(seen, sizeof seen, "%s", test::hex_of_float(library ? getfloat() : bare_getfloat(in)).c_str());
+        std::snprintf(seen, sizeof seen, "%s", test::hex_of_float(library ? getfloat() : reference_getfloat(in)).c_str());
         break;
     default: {
         int *ints = reinterpret_cast<int *>(stored);
         float *floats = reinterpret_cast<float *>(stored);
-        int count = step == 'a' ? (library ? getarray(ints) : bare_array(in, ints, "%d"))
-                                : (library ? getfarray(floats) : bare_array(in, floats, "%a"));
+        int count = step == 'a' ? (library ? getarray(ints) : reference_getarray(in, ints))
+                                : (library ? getfarray(floats) : reference_getfarray(in, floats));
         std::snprintf(seen, sizeof seen, "%d [%08x %08x %08x %08x]", count, static_cast<unsigned>(stored[0]),
                       static_cast<unsigned>(stored[1]), static_cast<unsigned>(stored[2]),
                       static_cast<unsigned>(stored[3]));
@@ -309,7 +278,7 @@ std::string write_step(const output_step &step, FILE *out, bool library)
     int value = static_cast<int>(step.value);
     switch (step.routine) {
     case 'i':
-        library ? putint(value) : static_cast<void>(std::fprintf(out, "%d", value));
+        library ? putint(value) : reference_putint(out, value);
         break;
     case 'f':
         library ? putfloat(f) : static_cast<void>(std::fprintf(out, "%a", static_cast<double>(f)));
