@@ -167,6 +167,19 @@ inline void commit_output(FILE *stream, char *end)
     stream->_IO_write_ptr = end;
 }
 
+// putc_unlocked's own short way, and all that it checks: the byte goes in
+// wherever there is room, whatever the stream's buffering and orientation.
+// glibc leaves no room in a line-buffered or unbuffered byte stream (their
+// write end stays at the write pointer), so that putc flushes those through
+// __overflow. False, storing nothing, when there is no room. Needs the lock.
+inline bool put_byte_in_room(FILE *stream, int byte)
+{
+    if (stream->_IO_write_ptr >= stream->_IO_write_end)
+        return false;
+    *stream->_IO_write_ptr++ = static_cast<char>(byte);
+    return true;
+}
+
 // glibc's usual stderr: unbuffered, so that one fwrite of a line makes the
 // one write() that fprintf of it would.
 inline bool is_unbuffered(FILE *stream)
@@ -207,6 +220,11 @@ inline bool output_window(FILE *, char *&, char *&)
 }
 
 inline void commit_output(FILE *, char *) {}
+
+inline bool put_byte_in_room(FILE *, int)
+{
+    return false;
+}
 
 inline bool is_unbuffered(FILE *)
 {

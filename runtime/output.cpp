@@ -7,8 +7,9 @@
 // of text is written:
 // 1. Formatted here (number_text.h) straight into the free part of a fully
 //    buffered stream's buffer (libc_internals.h), when the longest text the
-//    piece can have fits there. The routines that write one value (putint,
-//    putfloat, putch) try this first with no lock to take (one thread).
+//    piece can have fits there. putint and putfloat try this first with
+//    no lock to take (one thread); putch then stores its byte wherever
+//    putc's own short way would.
 // 2. Otherwise the C library call itself, with the library's lock let go:
 //    a full buffer, a line-buffered or unbuffered stream, a wide-oriented
 //    one, an error. Its flushes, write() calls and errors are then the C
@@ -163,20 +164,6 @@ void put_hex_floats(output_cursor &out, stream_lock &lock, const char *point, bo
     cursor.put_back();
 }
 
-[[gnu::noinline]] void put_byte_otherwise(FILE *out, int character)
-{
-    {
-        stream_lock lock(out);
-        char *next, *end;
-        if (output_window(out, next, end)) {
-            *next = static_cast<char>(character);
-            commit_output(out, next + 1);
-            return;
-        }
-    }
-    putc(character, out);
-}
-
 } // namespace
 
 // The routines that write one value come first to the case that a call
@@ -240,21 +227,14 @@ void putfarray(int count, const float values[])
 }
 
 // A call per byte, so the usual case comes first and touches nothing but
-// the stream: no lock to take (a single thread), room in a fully buffered
-// byte stream's buffer, where putchar itself would only store the byte.
-// Everything else (line-buffered and unbuffered streams, which putchar
-// flushes; a full buffer; a lock to take) goes to put_byte_otherwise, and
-// to the C library's putc unless the room turns up under the lock.
+// the stream: with no lock to take (a single thread), putch does what
+// putchar does unlocked, and stores the byte where putc finds room.
+// Everything else is putchar's own.
 void putch(int character)
 {
     FILE *out = stdout;
-    char *next, *end;
-    if (!locking_needed(out) && output_window(out, next, end)) {
-        *next = static_cast<char>(character);
-        commit_output(out, next + 1);
-        return;
-    }
-    put_byte_otherwise(out, character);
+    if (locking_needed(out) || !put_byte_in_room(out, character))
+        putchar(character);
 }
 
 void putf(const char format[], ...)
