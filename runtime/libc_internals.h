@@ -40,8 +40,8 @@
 
 #ifdef __GLIBC__
 #include <langinfo.h>
-// __libc_single_threaded came with glibc 2.32; before it, the lock is
-// always taken.
+// __libc_single_threaded came with glibc 2.32; before it, locking_needed
+// reads the stream's own bit (below).
 #if __GLIBC_PREREQ(2, 32)
 #include <sys/single_threaded.h>
 #define KELOLIB_KNOWS_SINGLE_THREADED 1
@@ -67,10 +67,22 @@ static_assert(stream_at_eof == _IO_EOF_SEEN, "glibc's end-of-input bit");
 static_assert(stream_in_error == _IO_ERR_SEEN, "glibc's error bit");
 static_assert(stream_user_lock == _IO_USER_LOCK, "glibc's caller-locking bit");
 
+// Before glibc 2.32, the single-threaded test: the bit in _flags2 that the
+// first pthread_create sets on every stream, open then or later, and without
+// which glibc's own getc and putc skip the lock. Later versions still set it
+// on the standard streams, the only ones the routines use.
+constexpr int stream_needs_lock = 0x0080;
+
+// Whether stdio's own calls lock the stream: not while the process has one
+// thread, nor once the program took the locking on itself
+// (__fsetlocking(FSETLOCKING_BYCALLER)).
 inline bool locking_needed(FILE *stream)
 {
 #ifdef KELOLIB_KNOWS_SINGLE_THREADED
     if (__libc_single_threaded)
+        return false;
+#else
+    if ((stream->_flags2 & stream_needs_lock) == 0)
         return false;
 #endif
     return (stream->_flags & stream_user_lock) == 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <wchar.h>
 
@@ -130,6 +131,17 @@ int main()
         std::fclose(f);
     }
     std::remove(path);
+    // The standard streams need no lock until a second thread has started.
+    bool locked_alone = locking_needed(stdin) || locking_needed(stdout);
+    std::thread([] {}).join();
+    bool locked_after = locking_needed(stdin) && locking_needed(stdout);
+    if (!locked_alone && locked_after) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAIL locking: needed with one thread %d (expected 0), after a second started %d "
+                    "(expected 1)\n", locked_alone, locked_after);
+    }
     std::printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 ? 0 : 1;
 }
