@@ -65,9 +65,10 @@ NOTES = [
     "(the decimal point, the case table and, unless the number starts with a digit, the white-space table), one "
     "`nl_langinfo` call each, as exact as scanf itself: some 75 instructions a value natively, and two calls and "
     "returns each under qemu-arm; the loops know no locale.",
-    "- bytes: two calls a byte where the loops make none, each checking what glibc's own `getc` and `putc` check "
-    "(the lock, the orientation, the flags, the buffer's ends): about 17 and 20 instructions, against 12 for the "
-    "whole loop by hand; under qemu-arm every return is a lookup.",
+    "- bytes: two calls a byte where the loops make none. `putch` checks only what `putchar`'s own short way "
+    "checks (the lock, the room in the buffer), in 12 instructions; `getch` also checks what scanf checks before "
+    "\"%c\" reads a byte (the orientation, the flags), in 17; the whole loop by hand takes 12, and under "
+    "qemu-arm every return is a lookup.",
     "- wall times of one value at a time, and under qemu-arm, where no instructions are counted: held loosely, "
     "so that a loaded machine cannot fail them; callgrind's counts carry the firm targets. Under qemu-arm ints "
     "one by one come to some 1.2 to 1.35 of the faster loop and floats `%a` one by one to 1.5 to 2, the calls "
@@ -254,7 +255,7 @@ ALL_LOOPS, BYTE_LOOPS = tuple(HAND_LOOPS), ("fread buffer", "getchar_unlocked")
 TABLES = [
     ("| each routine per call, instructions (callgrind) | kelolib | bare | ratio | heap allocations added "
      "| target |", [
-         (counted, "`putch` against `putchar`", "putch", "putchar", None, 20000, 1.00),
+         (counted, "`putch` against `putchar`", "putch", "putchar", None, 20000, 0.60),
          (counted, "`putarray` of 16 against `printf` of each", "putarray", "printf_ints", None, 2000, 0.12),
          (counted, "`putfarray` of 16 against `printf` of each", "putfarray", "printf_floats", None, 2000, 0.10),
          (counted, "`putf` against `printf`", "putf", "printf", None, 20000, 1.01),
@@ -312,20 +313,20 @@ TABLES = [
          (against_hand, "floats `%a`, `getfarray` + `putfarray`", (native, "farrays"), ALL_LOOPS,
           "a million random floats %a", 1000000, 1.25),
          (against_hand, "floats `%a`, `getfloat` + `putfloat` + `putch('\\n')` one by one", (native, "floats"),
-          ALL_LOOPS, "a million random floats %a", 1000000, 1.80),
+          ALL_LOOPS, "a million random floats %a", 1000000, 1.75),
          (against_hand, "floats `%.9g`, `getfarray` + `putfarray`", (native, "farrays"), ALL_LOOPS,
           "a million random floats %.9g", 1000000, 1.25),
          (against_hand, "floats `%.9g`, `getfloat` + `putfloat` + `putch('\\n')` one by one", (native, "floats"),
           ALL_LOOPS, "a million random floats %.9g", 1000000, 1.25),
          (against_hand, "10M bytes, `getch` + `putch`", (native, "bytes"), BYTE_LOOPS, "ten million random bytes",
-          10000000, 3.70),
+          10000000, 3.00),
      ]),
     ("| against hand-written loops, wall time in ms (median of "
      f"{WALL_ROUNDS} interleaved rounds) | kelolib | fread buffer | getchar_unlocked | whole input "
      "| kelolib / faster loop | its interquartile range | target |", [
          (against_hand_timed, work + where, (run_as, program), loops, source, 1, target)
          for where, run_as, targets in (("", native, (1.25, 1.40, 1.25, 1.40, 1.25, 1.25, 5.00)),
-                                        (", under qemu-arm", under_qemu, (1.30, 1.60, 1.25, 2.60, 1.25, 1.25, 11.0)))
+                                        (", under qemu-arm", under_qemu, (1.30, 1.60, 1.25, 2.60, 1.25, 1.25, 8.00)))
          for (work, program, loops, source), target in zip((
              ("ints, `getarray` + `putarray`", "arrays", ALL_LOOPS, "a million random ints"),
              ("ints one by one", "ints", ALL_LOOPS, "a million random ints"),
