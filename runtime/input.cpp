@@ -25,9 +25,10 @@
 // 3. Settled text is converted by the fast conversions when the result is
 //    plainly a normal value. The shapes that printf writes are read and
 //    converted in one pass: "%a" text by read_hex_float, decimal text by
-//    fast_float straight from the buffer (read_decimal_float), integers of
-//    up to nine digits in 32 bits (scan_int). Anything else is scanned
-//    again by scan_float and converted by convert_float_text or
+//    fast_float straight from the buffer (read_decimal_float; short
+//    decimals in 32 bits where registers hold 32, read_short_decimal),
+//    integers of up to nine digits in 32 bits (scan_int). Anything else is
+//    scanned again by scan_float and converted by convert_float_text or
 //    int_from_text: hex_digits_to_float, fast_float, 64-bit integers of up
 //    to 18 digits as strtol would give them. strtof and strtol themselves,
 //    on the same text, take the rest: results near or below FLT_MIN or past

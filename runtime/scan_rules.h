@@ -413,6 +413,68 @@ using register_mantissa = uintptr_t;
     return true;
 }
 
+// Short decimal text where registers hold 32 bits, where fast_float's own
+// short way converts its 64-bit mantissa with a libgcc call: at most seven
+// significant digits, and a power of ten from 10^-10 to 10^10 all told,
+// read here in 32 bits. Both factors are exact in a float, so one multiply
+// or divide rounds the value once, as strtof does (Clinger's rule; where
+// x87 arithmetic carries 64 bits, rounding a quotient to them first cannot
+// change the float it rounds to, since 64 >= 2 * 24 + 2). The grammar is
+// the one read_decimal_float holds fast_float's text to: digits with at
+// most one point (the locale's), an exponent of 'e' or 'E', an optional
+// sign and digits, then a byte that ends every number in any locale. False,
+// having settled nothing, for the rest, zero included. p is at a digit or
+// the point; the caller has checked that the locale lower-cases both
+// letters to 'e'.
+[[gnu::always_inline]] inline bool read_short_decimal(const unsigned char *p, const unsigned char *end,
+                                                      int decimal_point, bool negative, float &value,
+                                                      const unsigned char *&resume)
+{
+    uint32_t mantissa = 0;
+    int significant = 0, scale = 0, digits = 0;
+    bool seen_point = false;
+    for (; p != end; ++p) {
+        if (is_decimal_digit(*p)) {
+            ++digits;
+            if (mantissa != 0 || *p != '0') {
+                if (++significant > 7)
+                    return false;
+                mantissa = mantissa * 10 + static_cast<uint32_t>(*p - '0');
+            }
+            scale -= seen_point;
+        } else if (*p == decimal_point && !seen_point) {
+            seen_point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || mantissa == 0 || p == end)
+        return false;
+    if ((*p | 0x20) == 'e') {
+        bool exponent_negative = false;
+        if (++p != end && (*p == '+' || *p == '-'))
+            exponent_negative = *p++ == '-';
+        const unsigned char *exponent_digits = p;
+        int written = 0;
+        for (; p != end && is_decimal_digit(*p); ++p)
+            if ((written = written * 10 + (*p - '0')) > 99)
+                return false;
+        if (p == exponent_digits)
+            return false;
+        scale += exponent_negative ? -written : written;
+    }
+    if (p == end || scale < -10 || scale > 10 || !ends_every_number_in_any_locale(*p, decimal_point))
+        return false;
+    static constexpr float powers_of_ten[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                              1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    // Below 2^24, so the conversion is exact, and inline from a signed int.
+    float magnitude = static_cast<float>(static_cast<int32_t>(mantissa));
+    magnitude = scale < 0 ? magnitude / powers_of_ten[-scale] : magnitude * powers_of_ten[scale];
+    value = negative ? -magnitude : magnitude;
+    resume = p;
+    return true;
+}
+
 // Decimal text as printf's %g and %f write it, read in one pass: fast_float
 // converts straight from the buffer, and the byte it stops at is then held
 // against the grammar that scan_float checks before it converts, and must
@@ -436,6 +498,8 @@ using register_mantissa = uintptr_t;
     if (p == end || !(is_decimal_digit(*p) || *p == locale.decimal_point) || locale.to_lower('e') != 'e'
         || locale.to_lower('E') != 'e')
         return false;
+    if (registers_are_32_bit && read_short_decimal(p, end, locale.decimal_point, negative, value, resume))
+        return true;
     float magnitude;
     fast_float::parse_options options{fast_float::chars_format::general, static_cast<char>(locale.decimal_point)};
     const char *last = reinterpret_cast<const char *>(end);

@@ -125,6 +125,15 @@ const input_row input_rows[] = {
     {"C", "2 1.5 -0x1.8p+1 3 2.5 4", "AA"},
     {"de_DE.UTF-8", "1,5 2.5 -3,25e+2 ", "ffcf"},
     {"tr_TR.UTF-8", "1E5 1e5 ", "ff"},
+    // Short decimals, read in 32 bits where registers hold 32: up to seven
+    // significant digits and a power of ten up to 10^10 either way, and
+    // just past each.
+    {"C", "9999999 99999999 1234567e10 1234567e11 ", "ffff"},
+    {"C", "1e-10 1e-11 0.0000001234567 0.00000001234567e-3 ", "ffff"},
+    {"C", "1.000000 1.0000000 12.5e+01 -7.5E-0005 ", "ffff"},
+    {"C", "8388609e-10 9999999e-10 3.14 -2.718281 ", "ffff"},
+    {"C", "5.e1 .5e1 1e099 1e100 0.0e5 ", "fffff"},
+    {"de_DE.UTF-8", "3,14 -2,5e3 3.14 ", "ffcf"},
 };
 
 const char *const rounding_names[] = {"nearest", "upward", "downward", "toward zero"};
