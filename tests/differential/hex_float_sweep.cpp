@@ -2,8 +2,9 @@
 // widened to double, and the text read back: the one-pass read_hex_float,
 // and scan_float with hex_digits_to_float, against strtof wherever the fast
 // conversion answers (it leaves values outside float's normal range to
-// strtof); and "%.9g" text read back by read_decimal_float against strtof
-// (a quarter of the sample).
+// strtof); "%.9g" text read back by read_decimal_float against strtof (a
+// quarter of the sample); and short decimal text, as a program's own input
+// often is, read by read_decimal_float against strtof.
 // Every pattern with "all", else a sample with every exponent boundary and
 // special class.
 #include "number_text.h"
@@ -150,6 +151,69 @@ void check_doubles(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed)
     }
 }
 
+// Up to seven significant digits with the point anywhere (or none) and a
+// written exponent from -12 to 12: where registers hold 32 bits,
+// read_short_decimal reads the ones whose power of ten is within 10^10
+// either way, and fast_float the rest. Each must be answered, with
+// strtof's value, when built with fast_float.
+bool check_short_decimal(uint64_t random)
+{
+    char digits[16], text[48];
+    uint32_t magnitude = static_cast<uint32_t>(random % 10000000) >> (random >> 24 & 15);
+    int digit_count = std::snprintf(digits, sizeof digits, "%u", magnitude == 0 ? 1 : magnitude);
+    int leading_zeros = random >> 28 & 1 ? static_cast<int>(random >> 29 & 3) : 0;
+    int point_at = static_cast<int>((random >> 32) % static_cast<uint64_t>(digit_count + 2)) - 1;
+    int length = 0;
+    if (random >> 40 & 1)
+        text[length++] = '-';
+    for (int i = 0; i < leading_zeros; ++i)
+        text[length++] = '0';
+    for (int i = 0; i < digit_count; ++i) {
+        if (i == point_at)
+            text[length++] = static_cast<char>(locale.decimal_point);
+        text[length++] = digits[i];
+    }
+    if (point_at == digit_count)
+        text[length++] = static_cast<char>(locale.decimal_point);
+    if (random >> 41 & 1)
+        length += std::snprintf(text + length, 16, random >> 42 & 1 ? "E%+d" : "e%d",
+                                static_cast<int>((random >> 43) % 25) - 12);
+    text[length] = ' ';
+    const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
+    bool negative = text[0] == '-';
+    float parsed;
+    const unsigned char *resume = nullptr;
+    bool answered = kelolib::read_decimal_float(first + negative, first + length + 1, locale, negative, parsed, resume);
+    text[length] = '\0';
+    float expected = std::strtof(text, nullptr);
+#ifdef KELOLIB_USES_FAST_FLOAT
+    bool must_answer = true;
+#else
+    bool must_answer = false;
+#endif
+    if ((must_answer && !answered)
+        || (answered && (resume != first + length || std::memcmp(&parsed, &expected, sizeof parsed) != 0))) {
+        std::printf("FAIL read_decimal_float of \"%s\": %s, %td bytes\n", text, !answered ? "no value" : "wrong value",
+                    resume - first);
+        return false;
+    }
+    return true;
+}
+
+void check_extras(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed)
+{
+    check_doubles(all, seed, checked, failed);
+    // A decimal point of more than one byte leaves decimal text to scanf.
+    if (locale.decimal_point < 0)
+        return;
+    uint64_t state = seed ^ 0xdec1;
+    for (uint32_t i = 0; i < (all ? 1u << 26 : 1u << 16); ++i) {
+        ++checked;
+        if (!check_short_decimal(sweep::next_random(state)) && ++failed > 20)
+            return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -169,5 +233,5 @@ int main(int argc, char **argv)
             for (uint32_t fraction : {0u, 1u, 2u, 3u, 0x400000u, 0x400001u, 0x7ffffeu, 0x7fffffu, 0x155555u,
                                       0x2aaaaau, 0x100000u, 0x080000u})
                 specials.push_back(sign << 31 | exponent << 23 | fraction);
-    return sweep::run(argc, argv, check_pattern, specials, check_doubles);
+    return sweep::run(argc, argv, check_pattern, specials, check_extras);
 }
