@@ -207,7 +207,8 @@ void check_extras(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed)
     if (locale.decimal_point < 0)
         return;
     uint64_t state = seed ^ 0xdec1;
-    for (uint32_t i = 0; i < (all ? 1u << 26 : 1u << 16); ++i) {
+    // A sample takes one for every 256 patterns.
+    for (uint32_t i = 0; i < (all ? 1u << 26 : sweep::sample_size() >> 8); ++i) {
         ++checked;
         if (!check_short_decimal(sweep::next_random(state)) && ++failed > 20)
             return;

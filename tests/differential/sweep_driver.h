@@ -50,6 +50,15 @@ inline uint64_t next_random(uint64_t &state)
 // Checks beyond the 32-bit patterns: adds to checked and failed.
 using extra_checks = void (*)(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed);
 
+// How many random patterns a sample takes: 2^24, or 2^bits with
+// KELOLIB_SWEEP_SAMPLE_BITS, under emulation, where each costs twenty
+// times more.
+inline uint32_t sample_size()
+{
+    const char *bits_set = std::getenv("KELOLIB_SWEEP_SAMPLE_BITS");
+    return 1u << (bits_set ? std::atoi(bits_set) : 24);
+}
+
 // Returns the process exit status; prints "N passed, N failed".
 inline int run(int argc, char **argv, check_function check, const std::vector<uint32_t> &specials,
                extra_checks extra = nullptr)
@@ -74,10 +83,7 @@ inline int run(int argc, char **argv, check_function check, const std::vector<ui
         for (std::thread &w : workers)
             w.join();
     } else {
-        // KELOLIB_SWEEP_SAMPLE_BITS makes the sample 2^bits patterns instead
-        // of 2^24: under emulation, where each costs twenty times more.
-        const char *bits_set = std::getenv("KELOLIB_SWEEP_SAMPLE_BITS");
-        uint32_t sample = 1u << (bits_set ? std::atoi(bits_set) : 24);
+        uint32_t sample = sample_size();
         uint64_t failed = 0;
         for (uint32_t p : specials)
             failed += !check(p);
