@@ -25,6 +25,33 @@ kelolib::scan_locale locale;
 // sample reads a quarter of its patterns back as decimal text.
 bool every_decimal = false;
 
+// The decimal text in text[0, length) (with room for one byte more) read by
+// read_decimal_float, as from a stream that holds a space after it: when it
+// answers, it gives what strtof gives and consumes the whole text; it must
+// answer when must_answer says so, and only when built with fast_float.
+bool decimal_reads_back(char *text, int length, bool must_answer)
+{
+    text[length] = ' ';
+    const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
+    bool negative = text[0] == '-';
+    float parsed;
+    const unsigned char *resume = nullptr;
+    bool answered = kelolib::read_decimal_float(first + negative, first + length + 1, locale, negative, parsed, resume);
+    text[length] = '\0';
+    float expected = std::strtof(text, nullptr);
+#ifndef KELOLIB_USES_FAST_FLOAT
+    must_answer = false;
+#endif
+    if ((must_answer && !answered)
+        || (answered && (resume != first + length || std::memcmp(&parsed, &expected, sizeof parsed) != 0))) {
+        std::lock_guard<std::mutex> guard(sweep::report_lock);
+        std::printf("FAIL read_decimal_float of \"%s\": %s, %td bytes\n", text, !answered ? "no value" : "wrong value",
+                    resume - first);
+        return false;
+    }
+    return true;
+}
+
 // "%.9g" of the float read back: read_decimal_float, when it answers, gives
 // what strtof gives, and it answers for every normal float that is not at
 // the edge of the range (biased exponents 2 to 254), when built with
@@ -35,29 +62,8 @@ bool check_decimal(float f, uint32_t bits)
         return true;
     char text[64];
     int length = std::snprintf(text, sizeof text, "%.9g", static_cast<double>(f));
-    text[length] = ' ';
-    const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
-    bool negative = text[0] == '-';
-    float parsed;
-    const unsigned char *resume = nullptr;
-    bool answered = kelolib::read_decimal_float(first + negative, first + length + 1, locale, negative, parsed, resume);
-    text[length] = '\0';
-    float expected = std::strtof(text, nullptr);
     uint32_t biased_exponent = bits >> 23 & 0xff;
-#ifdef KELOLIB_USES_FAST_FLOAT
-    bool must_answer = biased_exponent >= 2 && biased_exponent < 255;
-#else
-    bool must_answer = false;
-    (void)biased_exponent;
-#endif
-    if ((must_answer && !answered)
-        || (answered && (resume != first + length || std::memcmp(&parsed, &expected, sizeof parsed) != 0))) {
-        std::lock_guard<std::mutex> guard(sweep::report_lock);
-        std::printf("FAIL read_decimal_float of \"%s\": %s, %td bytes\n", text, !answered ? "no value" : "wrong value",
-                    resume - first);
-        return false;
-    }
-    return true;
+    return decimal_reads_back(text, length, biased_exponent >= 2 && biased_exponent < 255);
 }
 
 bool check_pattern(uint32_t bits)
@@ -178,26 +184,7 @@ bool check_short_decimal(uint64_t random)
     if (random >> 41 & 1)
         length += std::snprintf(text + length, 16, random >> 42 & 1 ? "E%+d" : "e%d",
                                 static_cast<int>((random >> 43) % 25) - 12);
-    text[length] = ' ';
-    const unsigned char *first = reinterpret_cast<const unsigned char *>(text);
-    bool negative = text[0] == '-';
-    float parsed;
-    const unsigned char *resume = nullptr;
-    bool answered = kelolib::read_decimal_float(first + negative, first + length + 1, locale, negative, parsed, resume);
-    text[length] = '\0';
-    float expected = std::strtof(text, nullptr);
-#ifdef KELOLIB_USES_FAST_FLOAT
-    bool must_answer = true;
-#else
-    bool must_answer = false;
-#endif
-    if ((must_answer && !answered)
-        || (answered && (resume != first + length || std::memcmp(&parsed, &expected, sizeof parsed) != 0))) {
-        std::printf("FAIL read_decimal_float of \"%s\": %s, %td bytes\n", text, !answered ? "no value" : "wrong value",
-                    resume - first);
-        return false;
-    }
-    return true;
+    return decimal_reads_back(text, length, true);
 }
 
 void check_extras(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed)
