@@ -6,6 +6,7 @@
 // Input: byte 0 gives how many of the next bytes (up to 15) are operations,
 // each one routine; everything after them is what the streams hold.
 #include "kelolib.h"
+#include "differential/test_support.h"
 #include "reference.h"
 
 #include <cerrno>
@@ -65,14 +66,6 @@ Outcome run(int code, FILE *in, bool library)
     return o;
 }
 
-std::string rest(FILE *in)
-{
-    std::string bytes;
-    for (int c; (c = std::getc(in)) != EOF;)
-        bytes += static_cast<char>(c);
-    return bytes;
-}
-
 // A count above the capacity would let either side write past the buffer,
 // so such counts are left out.
 bool fits(const char *text, std::size_t size)
@@ -109,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(std::feof(ours) == std::feof(theirs) && std::ferror(ours) == std::ferror(theirs));
         check(std::ftell(ours) == std::ftell(theirs));
     }
-    check(rest(ours) == rest(theirs));
+    check(test::rest_of(ours) == test::rest_of(theirs));
     stdin = saved;
     std::fclose(ours);
     std::fclose(theirs);

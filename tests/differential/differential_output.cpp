@@ -185,16 +185,6 @@ void report(const char *what, uint64_t seed, const char *locale, const test::buf
                     locale, b.name, log.c_str(), expected.c_str(), actual.c_str());
 }
 
-std::string file_bytes(const char *path)
-{
-    std::string bytes;
-    FILE *f = std::fopen(path, "rb");
-    for (int c; (c = std::getc(f)) != EOF;)
-        bytes += static_cast<char>(c);
-    std::fclose(f);
-    return bytes;
-}
-
 std::string path_a, path_b;
 
 // Runs the steps on both streams, the bare calls first, comparing what each
@@ -235,7 +225,7 @@ void compare_in_files(const std::vector<planned_step> &steps, const test::buffer
     std::fclose(a);
     std::fclose(bare);
     if (ok) {
-        std::string expected = file_bytes(path_b.c_str()), actual = file_bytes(path_a.c_str());
+        std::string expected = test::file_bytes(path_b), actual = test::file_bytes(path_a);
         if (expected != actual) {
             report("bytes written", seed, locale, b, test::shown(expected), test::shown(actual), log);
             ok = false;
@@ -375,7 +365,7 @@ void compare_faults(const std::vector<planned_step> &steps, uint64_t seed, const
             std::fclose(a);
             std::fclose(bare);
             if (ok && std::strcmp(fault.name, "/dev/full") != 0) {
-                std::string expected = file_bytes(path_b.c_str()), actual = file_bytes(path_a.c_str());
+                std::string expected = test::file_bytes(path_b), actual = test::file_bytes(path_a);
                 if (expected != actual) {
                     report(fault.name, seed, locale, b, test::shown(expected), test::shown(actual), log);
                     ok = false;

@@ -175,14 +175,6 @@ FILE *stream_over(const std::string &text, std::vector<char> &storage, int size,
     return f;
 }
 
-std::string rest_of(FILE *f)
-{
-    std::string rest;
-    for (int c; (c = std::getc(f)) != EOF;)
-        rest += static_cast<char>(c);
-    return rest;
-}
-
 // Runs each row's steps on two streams alike, under every buffering; true
 // when they agreed throughout. caller_locking takes the locking of both
 // streams on the program (__fsetlocking), which the library honours.
@@ -225,7 +217,7 @@ void compare_input(const input_row &row, const char *phase, bool caller_locking,
                 }
             }
             if (ok) {
-                std::string expected = rest_of(bare), actual = rest_of(ours);
+                std::string expected = test::rest_of(bare), actual = test::rest_of(ours);
                 if (expected != actual) {
                     report("left unread", context, log, test::shown(expected), test::shown(actual));
                     ok = false;
@@ -302,14 +294,6 @@ std::string write_step(const output_step &step, FILE *out, bool library)
     return seen;
 }
 
-std::string file_bytes(const std::string &path)
-{
-    FILE *f = std::fopen(path.c_str(), "rb");
-    std::string bytes = rest_of(f);
-    std::fclose(f);
-    return bytes;
-}
-
 // prepare: what the program did to both streams first.
 void compare_output(const std::vector<output_step> &steps, int size, int mode, const char *how,
                     void (*prepare)(FILE *))
@@ -342,7 +326,7 @@ void compare_output(const std::vector<output_step> &steps, int size, int mode, c
     std::fclose(ours);
     std::fclose(bare);
     if (ok) {
-        std::string expected = file_bytes(path_b), actual = file_bytes(path_a);
+        std::string expected = test::file_bytes(path_b), actual = test::file_bytes(path_a);
         if (expected != actual) {
             report("bytes written", context, log, test::shown(expected), test::shown(actual));
             ok = false;

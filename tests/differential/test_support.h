@@ -125,6 +125,26 @@ inline std::string hex_of_float(float f)
     return text;
 }
 
+// The bytes left in a stream, read up to end of input or a read error.
+inline std::string rest_of(FILE *stream)
+{
+    std::string bytes;
+    for (int c; (c = std::getc(stream)) != EOF;)
+        bytes += static_cast<char>(c);
+    return bytes;
+}
+
+// The bytes of a file; none when it cannot be opened.
+inline std::string file_bytes(const std::string &path)
+{
+    std::string bytes;
+    if (FILE *f = std::fopen(path.c_str(), "rb")) {
+        bytes = rest_of(f);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 struct failure_count {
     long passed = 0;
     long failed = 0;

@@ -251,9 +251,7 @@ std::string read_and_show(routine r, FILE *in, bool library)
     int error_number = errno;
     seen += " errno=" + std::to_string(error_number) + " eof=" + std::to_string(std::feof(in) != 0)
           + " err=" + std::to_string(std::ferror(in) != 0) + " left [";
-    for (int c; (c = std::getc(in)) != EOF;)
-        seen += static_cast<char>(c);
-    return test::shown(seen + "]");
+    return test::shown(seen + test::rest_of(in) + "]");
 }
 
 struct locale_row {
@@ -347,17 +345,6 @@ int bytes_in_pipe(int fd)
     return ioctl(fd, FIONREAD, &bytes) == 0 ? bytes : -1;
 }
 
-std::string contents_of(const std::string &path)
-{
-    std::string text;
-    if (FILE *f = std::fopen(path.c_str(), "r")) {
-        for (int c; (c = std::getc(f)) != EOF;)
-            text += static_cast<char>(c);
-        std::fclose(f);
-    }
-    return text;
-}
-
 // The thread sleeps in the kernel (state S), and the kernel says that it
 // does so in a pipe's read or write (wchan) or says nothing of where. No
 // other wait is open to the thread in these cases but the pipe's; the name
@@ -366,7 +353,7 @@ std::string contents_of(const std::string &path)
 bool waits_on_a_pipe(pid_t id)
 {
     std::string task = "/proc/self/task/" + std::to_string(id) + "/";
-    std::string stat = contents_of(task + "stat");
+    std::string stat = test::file_bytes(task + "stat");
     size_t name_end = stat.rfind(')');
     if (name_end == std::string::npos || name_end + 2 >= stat.size()) {
         std::fprintf(stderr, "cannot read the state of thread %d from %sstat\n", static_cast<int>(id), task.c_str());
@@ -374,7 +361,7 @@ bool waits_on_a_pipe(pid_t id)
     }
     if (stat[name_end + 2] != 'S')
         return false;
-    std::string wchan = contents_of(task + "wchan");
+    std::string wchan = test::file_bytes(task + "wchan");
     return wchan.empty() || wchan == "0" || wchan.find("pipe") != std::string::npos;
 }
 
