@@ -17,7 +17,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-KELORUN = os.path.join(ROOT, "runner", "kelorun")
+KELORUN = os.path.join(ROOT, "runner", "bin", "kelorun")
 CASES = 200
 ROUNDS = 5
 TARGET = 1.2

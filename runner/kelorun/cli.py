@@ -1,0 +1,290 @@
+"""The command line: every option checked before the first case runs, then
+the run, then the results, written whatever ended the run."""
+
+import argparse
+import errno
+import math
+import os
+import re
+import resource
+import shutil
+import signal
+import sys
+import tempfile
+import traceback
+
+from . import VERSION, plot, reports
+from .discovery import SetupError, find_cases
+from .display import Output, Progress, say
+from .run import Loop, Stop
+from .stages import pipeline
+from .targets import Plan
+from .text import printable
+from .verdicts import TABLE
+
+DEFAULT_TIMEOUT = 10.0
+DEFAULT_OUTPUT_CAP = 16 << 20
+DEFAULT_MEMORY = 1 << 30
+# The longest wait one poll() can be asked for, 2^31 - 1 milliseconds.
+LONGEST_TIMEOUT = (2 ** 31 - 1) / 1000
+# Whatever a user names with --source-ext goes through --compile; these the
+# target's gcc takes as they are.
+COMPILED_EXTS = (".s", ".S", ".c")
+
+EXIT_STATUSES = (
+    (0, "every case passed"),
+    (1, "a case failed"),
+    (2, "a bad option, a path that cannot be used, a missing tool, or a result file that could not be written"),
+    (3, "an internal error of kelorun's own; the results so far are written"),
+    (129, "the terminal went away (SIGHUP, or EIO on standard output); the results so far are written"),
+    (130, "interrupted by SIGINT (Ctrl-C); the results so far are written"),
+    (141, "standard output was closed (EPIPE: a pipe's reader went away); the results so far are written"),
+    (143, "stopped by SIGTERM; the results so far are written"),
+)
+INTERNAL_ERROR = 3
+LOST_OUTPUT = {errno.EPIPE: 128 + signal.SIGPIPE}  # any other loss is the terminal's: as SIGHUP
+
+
+def size(text):
+    m = re.fullmatch(r"(\d{1,30})([KMGT]?)(i?B)?", text.strip(), re.IGNORECASE)
+    if not m:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a size such as 65536, 64K, 16M or 1G")
+    return int(m.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30, "T": 40}[m.group(2).upper()]
+
+
+def positive_seconds(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = -1
+    if not value > 0 or math.isinf(value):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a number of seconds above 0")
+    if value > LONGEST_TIMEOUT:
+        raise argparse.ArgumentTypeError(f"{text!r} is longer than the longest wait, {LONGEST_TIMEOUT:g} seconds")
+    return value
+
+
+def positive_int(text):
+    if not re.fullmatch(r"\d{1,9}", text) or int(text) < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a count of 1 or more")
+    return int(text)
+
+
+def verdict_help():
+    width = max(len(v.name) for v in TABLE)
+    lines = ["verdicts, in order of precedence (the first that applies is given):"]
+    lines += [f"  {v.name:<{width}}  {v.meaning}" for v in TABLE]
+    lines += ["", "exit status:"]
+    lines += [f"  {status:<3}  {meaning}" for status, meaning in EXIT_STATUSES]
+    return "\n".join(lines)
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="kelorun", formatter_class=argparse.RawDescriptionHelpFormatter, epilog=verdict_help(),
+        description="Compile, link with kelolib, run, compare and time a folder of test programs.")
+    p.add_argument("paths", nargs="+", metavar="PATH", help="folders of cases (or single sources)")
+    p.add_argument("--target", metavar="TRIPLE", help="Debian triple to build for (default: this machine's)")
+    p.add_argument("--compile", metavar="TEMPLATE",
+                   help="compile command with {src}, {asm}, {target} and {include}, run without a shell")
+    p.add_argument("--source-ext", action="append", metavar="EXT",
+                   help="extension of the sources (repeatable; default .c with --compile, else .s .S .c)")
+    p.add_argument("--pkg-config-dir", metavar="DIR", help="folder holding the target's kelolib.pc")
+    p.add_argument("--dynamic", action="store_true", help="link dynamically (default: statically)")
+    p.add_argument("--link-flags", metavar="FLAGS", help="more flags for the link, after the library")
+    p.add_argument("--timeout", type=positive_seconds, default=DEFAULT_TIMEOUT, metavar="SECONDS",
+                   help=f"time limit of each compile and each run (default {DEFAULT_TIMEOUT:g})")
+    p.add_argument("--output-cap", type=size, default=DEFAULT_OUTPUT_CAP, metavar="SIZE",
+                   help="most bytes kept of each output stream; a process passing it is killed (default 16M)")
+    p.add_argument("--memory", type=size, default=DEFAULT_MEMORY, metavar="SIZE",
+                   help="address space limit of each run, 0 for none (default 1G)")
+    p.add_argument("-j", "--jobs", type=positive_int, default=len(os.sched_getaffinity(0)), metavar="N",
+                   help="cases at once (default: the cores)")
+    p.add_argument("--filter", metavar="REGEX", help="only cases whose name matches")
+    p.add_argument("--keep", action="store_true", help="keep the work folder")
+    p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
+    p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
+    p.add_argument("--compare", metavar="OLD.json", help="time ratios against an earlier --json")
+    p.add_argument("--plot", action="append", metavar="FILE",
+                   help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
+    p.add_argument("--version", action="version", version=f"kelorun {VERSION}")
+    return p
+
+
+def parse(argv):
+    p = parser()
+    # Flags are what these take, and argparse takes "-lm" for an option of
+    # its own unless it is glued on with "=".
+    glued, rest = [], list(argv)
+    while rest:
+        word = rest.pop(0)
+        if word in ("--link-flags", "--compile") and rest:
+            word += "=" + rest.pop(0)
+        glued.append(word)
+    args = p.parse_args(glued)
+    for name in args.plot or []:
+        if os.path.splitext(name)[1].lower() not in (".svg", ".png"):
+            p.error(f"--plot {name}: the file name must end in .svg or .png")
+    exts = []
+    for item in args.source_ext or []:
+        exts += ["." + e.lstrip(".") for e in item.split(",") if e]
+    if not exts:
+        exts = [".c"] if args.compile else list(COMPILED_EXTS)
+    if not args.compile and any(e not in COMPILED_EXTS for e in exts):
+        p.error("sources other than .s, .S and .c need a --compile command")
+    args.exts = exts
+    if args.filter:
+        try:
+            args.filter = re.compile(args.filter)
+        except re.error as error:
+            p.error(f"--filter: {error}")
+    return args
+
+
+def check_output(path, option):
+    """A result file that can be written: its folder exists and takes a new
+    file, and it is not a folder itself."""
+    shown = printable(path)
+    if os.path.isdir(path):
+        raise SetupError(f"{option} {shown}: is a folder, not a file")
+    folder = os.path.dirname(os.path.abspath(path))
+    if not os.path.isdir(folder):
+        raise SetupError(f"{option} {shown}: the folder {printable(folder)} does not exist")
+    try:
+        fd, probe = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
+        os.close(fd)
+        os.unlink(probe)
+    except OSError as error:
+        raise SetupError(f"{option} {shown}: cannot be written ({error.strerror})") from None
+
+
+def check_limits(args):
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    if args.memory and hard != resource.RLIM_INFINITY and args.memory > hard:
+        raise SetupError(f"--memory {args.memory} is above the address space this process may give ({hard} bytes)")
+    if args.memory >= 2 ** 63:
+        raise SetupError(f"--memory {args.memory} is beyond any address space")
+    physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    if args.output_cap > physical:
+        raise SetupError(f"--output-cap {args.output_cap} is more than this machine's memory ({physical} bytes) "
+                         "could keep")
+    if args.output_cap < 1:
+        raise SetupError("--output-cap must be at least 1 byte")
+
+
+def prepare(args):
+    """Everything that can be found wrong before a case runs."""
+    check_limits(args)
+    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or [])):
+        for path in filter(None, paths):
+            check_output(path, option)
+    if any(p.lower().endswith(".png") for p in args.plot or []) and not plot.converter():
+        raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
+    earlier = reports.load_earlier(args.compare) if args.compare else None
+    plan = Plan(args)
+    cases = find_cases(args.paths, args.exts)
+    if args.filter:
+        cases = [c for c in cases if args.filter.search(c.name)]
+    if not cases:
+        raise SetupError("no cases found" + (" matching --filter" if args.filter else "")
+                         + f" (sources ending in {', '.join(args.exts)})")
+    return plan, cases, earlier
+
+
+def draw(paths, cases, plan, comparison):
+    if comparison:
+        bars = [(c.name, comparison["ratios"][c.name]["ratio"], comparison["ratios"][c.name]["basis"],
+                 comparison["ratios"][c.name]["basis"] == "wall" and (c.wall or 0) < plot.SHORT_RUN)
+                for c in cases if c.name in comparison["ratios"]]
+        chart = plot.ratio_chart(bars, f"{plan.target}: new / old", comparison["geometric_mean"])
+    else:
+        bars = [(c.name, c.total_us / 1e6) for c in cases if c.total_us is not None]
+        chart = plot.time_chart(bars, f"{plan.target}: TOTAL per case")
+    for path in paths:
+        plot.write(path, chart)
+
+
+def main(argv):
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.reconfigure(errors="backslashreplace")
+        except (AttributeError, ValueError):
+            pass
+    try:
+        args = parse(argv)
+        plan, cases, earlier = prepare(args)
+    except SetupError as error:
+        say(f"kelorun: {error}\n")
+        return 2
+    except KeyboardInterrupt:  # before the run's own handler is in place: nothing started yet
+        return 128 + signal.SIGINT
+
+    # Inherited by every child: a crash leaves no core file in a case's folder
+    # (qemu-user writes one for its guest too).
+    resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
+    work = tempfile.mkdtemp(prefix="kelorun-")
+    loop = Loop(args.jobs, plan)
+
+    def lost(number):
+        status = LOST_OUTPUT.get(number, 128 + signal.SIGHUP)
+        loop.request_stop(Stop(f"stopped: standard output was closed ({os.strerror(number)})", status))
+    out = Output(sys.stdout, lost)
+    progress = Progress(len(cases), out)
+    work_list = []
+    for number, case in enumerate(cases, 1):
+        folder = os.path.join(work, f"{number:04d}-" + re.sub(r"[^A-Za-z0-9._-]+", "_", case.name)[:40])
+        work_list.append((case, pipeline(case, plan, folder)))
+
+    failure = None
+    try:
+        stop = loop.run(work_list, progress)
+    except BaseException as error:  # kelorun's own fault: the cases still get their results
+        failure = error
+        stop = Stop(f"stopped by an internal error ({type(error).__name__}: {error})", INTERNAL_ERROR)
+        for case, _ in loop.running.values():
+            case.set("interrupted", stop.reason)
+    finally:
+        loop.end()
+    progress.close()
+
+    status = write_results(args, out, cases, plan, earlier, stop)
+    if args.keep:
+        out.write(f"work folder kept: {printable(work)}\n")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    out.flush()
+    stop = loop.stop or stop  # standard output may have gone while the results were written
+    if failure is not None:
+        say("kelorun: internal error; the results so far are written\n"
+            + "".join(traceback.format_exception(type(failure), failure, failure.__traceback__)))
+        return INTERNAL_ERROR
+    if stop is not None:
+        say(f"kelorun: {stop.reason}; the results so far are written\n")
+        return stop.status
+    if status is not None:
+        return status
+    return 1 if any(c.verdict != "pass" for c in cases) else 0
+
+
+def write_results(args, out, cases, plan, earlier, stop):
+    """The summary and every result file asked for; each is tried whatever
+    became of the others. The exit status if one could not be written."""
+    status = None
+    comparison = None
+    if earlier is not None:
+        comparison = reports.compare(cases, earlier, args.compare)
+    out.write(reports.summary(cases, comparison))
+    out.flush()
+    writers = [(args.json, lambda: reports.write_json(args.json, cases, plan, comparison, stop)),
+               (args.junit, lambda: reports.write_junit(args.junit, cases, plan))]
+    if args.plot:
+        writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison)))
+    for path, write in writers:
+        if not path:
+            continue
+        try:
+            write()
+        except OSError as error:
+            say(f"kelorun: cannot write {printable(path)}: {error.strerror or error}\n")
+            status = 2
+    return status

@@ -1,0 +1,174 @@
+"""The verdict of a run: its output, status and exit report against what the
+case expects."""
+
+import difflib
+import re
+import signal
+
+from . import verdicts
+from .text import quoted
+
+# The report's numbers are C ints: anything longer than one is no report of
+# the library's, and is never handed to int().
+INT = rb"(-?\d{1,10})"
+TIMER_LINE = re.compile(rb"Timer@" + INT + rb"-" + INT + rb": " + INT + rb"H-" + INT + rb"M-" + INT + rb"S-"
+                        + INT + rb"us\n")
+TOTAL_LINE = re.compile(rb"TOTAL: " + INT + rb"H-" + INT + rb"M-" + INT + rb"S-" + INT + rb"us\n")
+INT_RANGE = range(-2 ** 31, 2 ** 31)
+CONTEXT_LINES = 2
+
+
+def lines_of(data):
+    parts = data.split(b"\n")
+    lines = [p + b"\n" for p in parts[:-1]]
+    if parts[-1]:
+        lines.append(parts[-1])
+    return lines
+
+
+def first_difference(expected, actual):
+    """Where two outputs first differ: the line, both lines quoted, and the
+    lines around it as a unified diff."""
+    want, got = lines_of(expected), lines_of(actual)
+    number = next((n for n in range(max(len(want), len(got)))
+                   if n >= len(want) or n >= len(got) or want[n] != got[n]), None)
+    if number is None:
+        return None
+    a = want[number] if number < len(want) else None
+    b = got[number] if number < len(got) else None
+    lo = max(number - CONTEXT_LINES, 0)
+    context = [f"from line {lo + 1}:"]
+    for line in difflib.ndiff([quoted(x) for x in want[lo:number + CONTEXT_LINES + 1]],
+                              [quoted(x) for x in got[lo:number + CONTEXT_LINES + 1]]):
+        if line[0] in " -+":
+            context.append(line)
+    return {"line": number + 1,
+            "expected": quoted(a) if a is not None else "end of output",
+            "actual": quoted(b) if b is not None else "end of output",
+            "context": "\n".join(context)}
+
+
+def parse_line(pattern, line):
+    """The numbers of a report line, or None unless it is one, each an int."""
+    match = pattern.fullmatch(line)
+    if not match:
+        return None
+    numbers = [int(group) for group in match.groups()]
+    if any(n not in INT_RANGE for n in numbers):
+        return None
+    return numbers
+
+
+def microseconds(h, m, s, us):
+    return ((h * 60 + m) * 60 + s) * 1000000 + us
+
+
+class Report:
+    """The exit report read from the end of standard error."""
+
+    def __init__(self, stderr):
+        self.before = stderr     # what the program wrote to stderr before it
+        self.lines = []
+        self.timers = []
+        self.total_us = None
+        self.problem = None
+        lines = lines_of(stderr)
+        if not lines:
+            self.problem = "missing (standard error is empty)"
+            return
+        total = parse_line(TOTAL_LINE, lines[-1])
+        if total is None:
+            problem = "malformed" if lines[-1].startswith(b"TOTAL") else "missing"
+            self.problem = f"{problem} (last line of standard error: {quoted(lines[-1][:200])})"
+            return
+        start = len(lines) - 1
+        timers = []
+        while start > 0:
+            numbers = parse_line(TIMER_LINE, lines[start - 1])
+            if numbers is None:
+                break
+            timers.append((lines[start - 1], numbers))
+            start -= 1
+        if start > 0 and lines[start - 1].startswith(b"Timer@"):
+            self.problem = f"malformed (timer line {quoted(lines[start - 1][:200])})"
+            return
+        for line, (first, last, *fields) in reversed(timers):
+            self.timers.append({"start": first, "stop": last, "us": microseconds(*fields),
+                                "line": line.decode().rstrip("\n")})
+        self.lines = [line.decode().rstrip("\n") for line in lines[start:]]
+        self.before = b"".join(lines[:start])
+        self.total_us = microseconds(*total)
+
+
+def signal_name(number, short=False):
+    try:
+        name = signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
+    description = signal.strsignal(number)
+    return f"{name} ({description})" if description and not short else name
+
+
+def seconds_text(value):
+    return f"{value:g}"
+
+
+def parse_status(text, file_name):
+    """The exit status a .status file holds, 0 to 255."""
+    text = text.strip()
+    if not re.fullmatch(rb"\d{1,3}", text) or int(text) > 255:
+        raise ValueError(f"{file_name} holds {quoted(text[:80])}, not an exit status 0 to 255")
+    return int(text)
+
+
+def stage_failure(child, what):
+    if child.start_error:
+        return child.start_error
+    if child.timed_out:
+        return f"{what} was killed after {seconds_text(child.time_limit)} s (time limit)"
+    if child.over_cap:
+        return f"{what} was killed: its {child.over_cap} passed {child.cap} bytes (--output-cap)"
+    if child.signal_number:
+        return f"{what} was killed by {signal_name(child.signal_number)}"
+    return f"{what} exited with status {child.returncode}"
+
+
+def judge(case, child):
+    """The run's verdict: of those that apply, the first in the table's
+    order of precedence."""
+    case.wall = child.seconds
+    case.stdout, case.stderr = bytes(child.out), bytes(child.err)
+    report = Report(case.stderr)
+    case.program_stderr, case.report, case.timers, case.total_us = \
+        report.before, report.lines, report.timers, report.total_us
+    number = child.signal_number
+    case.signal = signal_name(number, short=True) if number else None
+    case.status = child.returncode if number is None else None
+    # The shell's 128+N stands for death by signal N, so a .status of 134 is
+    # an expected abort().
+    status_right = (case.status == case.expected_status
+                    or number is not None and case.expected_status == 128 + number)
+    output_right = case.stdout == case.expected
+    if not output_right:
+        case.difference = first_difference(case.expected, case.stdout)
+    found = {}
+    if child.start_error:
+        found["wrong-status"] = child.start_error
+    if child.timed_out:
+        found["timeout"] = f"killed after {seconds_text(child.time_limit)} s (--timeout)"
+    if child.over_cap:
+        found["output-cap"] = f"{child.over_cap} passed {child.cap} bytes (--output-cap); killed"
+    if number is not None and not status_right:
+        found["signal"] = f"killed by {signal_name(number)}"
+    if not status_right:
+        shown = case.status if case.status is not None else f"none (killed by {case.signal})"
+        found.setdefault("wrong-status", f"exit status {shown}, expected {case.expected_status}"
+                         + ("; the output differs too" if not output_right else ""))
+    if not output_right:
+        d = case.difference
+        found["wrong-output"] = f"line {d['line']}: expected {d['expected']}, got {d['actual']}"
+    # A death by signal, even an expected one, never gets to the report.
+    if report.problem and number is None:
+        found["no-report"] = f"exit report {report.problem}"
+    verdict = verdicts.first(found) if found else "pass"
+    case.set(verdict, found.get(verdict, ""))

@@ -1,0 +1,268 @@
+"""One stage of a case as a process within its limits, and the means by which
+everything a stage starts ends with it.
+
+Each stage runs from an argument list, never through a shell, in a process
+group of its own. kelorun is the child subreaper of all it starts: a process
+whose parent dies is reparented to kelorun rather than to init, so that what
+a stage leaves behind (a daemon that called setsid, a double fork) becomes
+kelorun's child, where it is found, known by the stage's mark in its
+environment, and killed when the stage ends."""
+
+import ctypes
+import os
+import resource
+import selectors
+import signal
+import subprocess
+import time
+
+PR_SET_CHILD_SUBREAPER = 36
+# Every process of a stage carries this in its environment, with the stage's
+# own value.
+MARK = "KELORUN_STAGE"
+# Address space that this process keeps free for itself while a child's lower
+# limit is its own for a moment.
+PARENT_HEADROOM = 256 << 20
+# How long the processes a stage left behind may take to die once killed.
+END_LIMIT = 10.0
+
+
+def address_space():
+    """This process's own address space in bytes."""
+    with open("/proc/self/status") as file:
+        for line in file:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) << 10
+    return 0
+
+
+class Reaper:
+    """Finds and ends what stages left behind."""
+
+    def __init__(self):
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            self.subreaper = libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+        except (OSError, AttributeError):
+            self.subreaper = False
+        self.serial = 0
+        self.leaders = set()  # stage leaders not yet reaped: their own Popen waits for them
+        self.environ = dict(os.environ)
+
+    def mark(self):
+        """A new stage's mark, and the environment that carries it."""
+        self.serial += 1
+        value = f"{os.getpid()}.{self.serial}"
+        return value, {MARK: value}
+
+    def children(self):
+        pids = set()
+        try:
+            for task in os.listdir("/proc/self/task"):
+                with open(f"/proc/self/task/{task}/children") as file:
+                    pids.update(int(pid) for pid in file.read().split())
+        except OSError:  # a kernel without the children files: the slow way
+            me = os.getpid()
+            for entry in os.listdir("/proc"):
+                if entry.isdigit():
+                    try:
+                        with open(f"/proc/{entry}/stat", "rb") as file:
+                            fields = file.read().rsplit(b")", 1)[1].split()
+                    except OSError:
+                        continue
+                    if int(fields[1]) == me:
+                        pids.add(int(entry))
+        return pids
+
+    @staticmethod
+    def mark_of(pid):
+        """The stage mark in a process's environment; None if it has none
+        (a zombie's is empty) or cannot be read."""
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as file:
+                environ = file.read()
+        except OSError:
+            return None
+        key = MARK.encode() + b"="
+        for item in environ.split(b"\0"):
+            if item.startswith(key):
+                return item[len(key):].decode(errors="replace")
+        return None
+
+    def end(self, mark=None):
+        """Kills and reaps what the stage with this mark left behind, or, with
+        no mark, everything kelorun started; whatever has no mark at all is
+        nobody's to keep and goes too. Returns how many processes it ended."""
+        ended = 0
+        deadline = time.monotonic() + END_LIMIT
+        while True:
+            orphans = [pid for pid in self.children() - self.leaders
+                       if mark is None or self.mark_of(pid) in (mark, None)]
+            if not orphans:
+                return ended
+            for pid in orphans:
+                for kill in (os.kill, os.killpg):
+                    try:
+                        kill(pid, signal.SIGKILL)  # its group only where it leads one
+                    except OSError:
+                        pass
+            for pid in orphans:
+                while True:
+                    try:
+                        done, _ = os.waitpid(pid, os.WNOHANG)
+                    except ChildProcessError:
+                        break
+                    if done or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.001)
+            # A zombie is reaped, not ended: count what was alive.
+            ended += len(orphans)
+            if time.monotonic() > deadline:
+                return ended
+
+
+class Child:
+    """One process of a stage: reads its output up to the cap, and is killed
+    with its group at the cap or the time limit."""
+
+    def __init__(self, stage, argv, *, cwd, stdin=None, env=None, time_limit, cap, memory=0):
+        self.stage, self.argv, self.cwd, self.stdin_fd, self.env = stage, argv, cwd, stdin, env
+        self.time_limit, self.cap, self.memory = time_limit, cap, memory
+        self.out, self.err = bytearray(), bytearray()
+        self.timed_out = False
+        self.over_cap = None      # the stream that passed the cap
+        self.returncode = None
+        self.start_error = None
+        self.proc = None
+        self.pidfd = None
+        self.open_fds = {}
+        self.killed = False
+        self.started = self.exited_at = None
+        self.mark = None
+        self.left_behind = 0      # processes that outlived the stage and were ended
+
+    def start(self, selector, reaper):
+        self.mark, marked = reaper.mark()
+        env = dict(self.env if self.env is not None else reaper.environ, **marked)
+        stdin = self.stdin_fd if self.stdin_fd is not None else subprocess.DEVNULL
+        memory = self.memory
+
+        def spawn(**limit):
+            return subprocess.Popen(self.argv, cwd=self.cwd, stdin=stdin, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=env, start_new_session=True, **limit)
+        self.started = time.monotonic()
+        try:
+            if not memory:
+                self.proc = spawn()
+            elif memory >= address_space() + PARENT_HEADROOM:
+                # Without a preexec_fn Python spawns with vfork, which is
+                # several times cheaper than forking the interpreter and, done
+                # one case at a time, was most of the runner's own cost. The
+                # child takes the limit with it from this process's soft
+                # limit, lowered across the spawn alone; it keeps room enough
+                # for what this process allocates meanwhile.
+                soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+                resource.setrlimit(resource.RLIMIT_AS, (memory, hard))
+                try:
+                    self.proc = spawn()
+                finally:
+                    resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+            else:
+                self.proc = spawn(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory)))
+        except OSError as error:
+            self.start_error = f"cannot run {self.argv[0]}: {error.strerror}"
+            self.returncode = 127
+            self.exited_at = self.started
+            return
+        finally:
+            if self.stdin_fd is not None:
+                os.close(self.stdin_fd)
+                self.stdin_fd = None
+        reaper.leaders.add(self.proc.pid)
+        self.deadline = self.started + self.time_limit
+        for stream, kept in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
+            os.set_blocking(stream.fileno(), False)
+            self.open_fds[stream.fileno()] = (stream, kept)
+            selector.register(stream.fileno(), selectors.EVENT_READ, (self, "pipe"))
+        try:
+            self.pidfd = os.pidfd_open(self.proc.pid)
+            selector.register(self.pidfd, selectors.EVENT_READ, (self, "exit"))
+        except (AttributeError, OSError):
+            self.pidfd = None  # polled instead
+
+    def kill(self):
+        # Only while the leader is unreaped: its pid, and so the group's id,
+        # cannot have gone to another process yet.
+        if self.proc and self.returncode is None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+            self.killed = True
+            self.deadline = time.monotonic() + 1.0  # to be reaped by then, or killed again
+
+    def read(self, selector, fd):
+        stream, kept = self.open_fds[fd]
+        try:
+            data = os.read(fd, 1 << 16)
+        except BlockingIOError:
+            return
+        if not data:
+            selector.unregister(fd)
+            stream.close()
+            del self.open_fds[fd]
+            return
+        room = self.cap - len(kept)
+        kept += data[:max(room, 0)]
+        if len(data) > room and not self.over_cap:
+            self.over_cap = "standard output" if kept is self.out else "standard error"
+            self.kill()
+
+    def exited(self, selector, reaper):
+        """The leader is a zombie: kill what it left in its group, reap it,
+        then end whatever of the stage escaped the group."""
+        self.kill()
+        self.returncode = self.proc.wait()
+        reaper.leaders.discard(self.proc.pid)
+        self.exited_at = time.monotonic()
+        if self.pidfd is not None:
+            selector.unregister(self.pidfd)
+            os.close(self.pidfd)
+            self.pidfd = None
+        self.left_behind = reaper.end(self.mark)
+        # Whatever still holds the pipes was the stage's and is dead now; one
+        # that kelorun cannot see gets a moment and is then cut off.
+        self.drain_deadline = self.exited_at + 2.0
+
+    def poll_exit(self):
+        if self.returncode is not None or self.proc is None:
+            return False
+        try:
+            info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        except ChildProcessError:
+            return True
+        return info is not None
+
+    def finished(self, selector, now):
+        if self.returncode is None:
+            return False
+        if self.open_fds and now < self.drain_deadline:
+            return False
+        self.close(selector)
+        return True
+
+    def close(self, selector):
+        for fd, (stream, _) in list(self.open_fds.items()):
+            selector.unregister(fd)
+            stream.close()
+        self.open_fds.clear()
+
+    @property
+    def seconds(self):
+        if self.started is None:
+            return 0.0
+        return (self.exited_at or time.monotonic()) - self.started
+
+    @property
+    def signal_number(self):
+        return -self.returncode if self.returncode is not None and self.returncode < 0 else None

@@ -1,0 +1,209 @@
+"""The results, for people and for machines: the summary, the JSON and JUnit
+files, and the comparison with an earlier run. Files are written whole or
+not at all: each into a temporary file beside it, then renamed."""
+
+import collections
+import datetime
+import json
+import math
+import os
+import statistics
+import tempfile
+import xml.etree.ElementTree as ET
+
+from . import VERSION
+from .discovery import SetupError
+from .text import printable, program_text, trimmed, xml_safe
+from .verdicts import BY_NAME, NAMES, is_failure
+
+KEPT_BYTES = 64 << 10  # of each stream in the JSON file
+SHOWN_STDERR_LINES = 10
+
+
+# ---------------------------------------------------------------- writing
+
+def write_atomically(path, write):
+    """write(file) fills a temporary file in path's folder, which then takes
+    path's place: a reader never sees half a file, and two runs naming one
+    file leave one whole."""
+    folder = os.path.dirname(os.path.abspath(path))
+    fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
+    try:
+        with os.fdopen(fd, "wb") as file:
+            write(file)
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(temporary, 0o666 & ~umask)
+        os.replace(temporary, path)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except OSError:
+            pass
+        raise
+
+
+# ---------------------------------------------------------------- compare
+
+def number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+
+def load_earlier(path):
+    """The cases of an earlier --json file, by name, checked for what the
+    comparison reads."""
+    try:
+        with open(path, "rb") as file:
+            document = json.loads(file.read())
+    except OSError as error:
+        raise SetupError(f"cannot read {printable(path)} (--compare): {error.strerror}") from None
+    except ValueError as error:
+        raise SetupError(f"{printable(path)} is not JSON (--compare): {error}") from None
+    if not isinstance(document, dict) or not isinstance(document.get("cases"), list):
+        raise SetupError(f"{printable(path)} is not a kelorun --json file: no list of cases (--compare)")
+    cases = {}
+    for index, case in enumerate(document["cases"]):
+        where = f"{printable(path)}: case {index + 1}"
+        if not isinstance(case, dict) or not isinstance(case.get("name"), str):
+            raise SetupError(f"{where} has no name (--compare)")
+        if not isinstance(case.get("verdict"), str):
+            raise SetupError(f"{where} has no verdict (--compare)")
+        for key in ("total_us", "wall_seconds"):
+            if case.get(key) is not None and not number(case[key]):
+                raise SetupError(f"{where}: {key} is {case[key]!r}, not a number (--compare)")
+        cases[case["name"]] = case
+    return cases
+
+
+def compare(cases, earlier, against):
+    """Per case new/old: by TOTAL when both runs have one above zero, by the
+    run's wall time otherwise; only cases that passed in both runs."""
+    ratios = {}
+    for case in cases:
+        before = earlier.get(case.name)
+        if case.verdict != "pass" or not before or before.get("verdict") != "pass":
+            continue
+        new_total, old_total = case.total_us, before.get("total_us")
+        if new_total and old_total and new_total > 0 and old_total > 0:
+            ratios[case.name] = {"ratio": new_total / old_total, "basis": "total"}
+        elif case.wall and before.get("wall_seconds") and before["wall_seconds"] > 0:
+            ratios[case.name] = {"ratio": case.wall / before["wall_seconds"], "basis": "wall"}
+    values = [r["ratio"] for r in ratios.values() if r["ratio"] > 0]
+    return {"against": printable(against), "ratios": ratios,
+            "geometric_mean": statistics.geometric_mean(values) if values else None,
+            "by_wall": sum(r["basis"] == "wall" for r in ratios.values())}
+
+
+# ---------------------------------------------------------------- summary
+
+def counts(cases):
+    by = collections.Counter(case.verdict for case in cases)
+    failed = sum(n for verdict, n in by.items() if is_failure(verdict))
+    return by["pass"], failed, by["not-run"], {name: by[name] for name in NAMES if by[name]}
+
+
+def details_text(case):
+    lines = [f"{case.verdict}: {case.detail}"]
+    if case.difference:
+        d = case.difference
+        if case.verdict != "wrong-output":
+            lines.append(f"  output line {d['line']}: expected {d['expected']}, got {d['actual']}")
+        lines += ["  " + line for line in d["context"].splitlines()]
+    if case.messages:
+        lines += ["  " + line for line in case.messages.splitlines()]
+    if case.program_stderr and case.verdict not in ("compile-error", "link-error"):
+        lines.append("  the program's standard error:")
+        lines += ["    " + line for line in trimmed(case.program_stderr, SHOWN_STDERR_LINES).splitlines()]
+    if case.rerun:
+        lines.append(f"  rerun: {printable(case.rerun)}")
+    return "\n".join(lines)
+
+
+def summary(cases, comparison):
+    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("RATIO",) if comparison else ())]
+    for case in cases:
+        row = (case.verdict, case.name,
+               f"{case.total_us / 1e6:.6f}" if case.total_us is not None else "-",
+               f"{case.wall:.3f}" if case.wall is not None else "-")
+        if comparison:
+            ratio = comparison["ratios"].get(case.name)
+            row += (f"{ratio['ratio']:.3f}" + (" wall" if ratio["basis"] == "wall" else "") if ratio else "-",)
+        rows.append(row)
+    widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
+    out = []
+    for row in rows:
+        out.append("  ".join(cell.ljust(w) if i < 2 else cell.rjust(w)
+                             for i, (cell, w) in enumerate(zip(row, widths))).rstrip())
+    for case in cases:
+        if is_failure(case.verdict):
+            out.append(f"\nFAIL {case.name}\n" + details_text(case))
+    if comparison:
+        mean = comparison["geometric_mean"]
+        count = len(comparison["ratios"])
+        out.append(f"\nagainst {comparison['against']}: geometric mean of {count} ratio{'s' * (count != 1)} "
+                   "(new/old) " + (f"{mean:.3f}" if mean else "-")
+                   + (f", {comparison['by_wall']} of them by wall time (no TOTAL above zero in both runs)"
+                      if comparison["by_wall"] else ""))
+    passed, failed, not_run, _ = counts(cases)
+    out.append(f"\n{passed} passed, {failed} failed" + (f", {not_run} not run" if not_run else ""))
+    return "\n".join(out) + "\n"
+
+
+# ---------------------------------------------------------------- JSON
+
+def case_json(case):
+    result = {"name": case.name, "source": printable(case.source), "verdict": case.verdict,
+              "detail": case.detail, "expected_status": case.expected_status, "status": case.status,
+              "signal": case.signal, "wall_seconds": case.wall, "seconds": case.seconds,
+              "total_us": case.total_us, "timers": case.timers, "report": case.report,
+              "stderr": program_text(case.program_stderr[:KEPT_BYTES]),
+              "rerun": printable(case.rerun),
+              "stages": [{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
+                          "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
+    if is_failure(case.verdict):
+        result["stdout"] = program_text(case.stdout[:KEPT_BYTES])
+        result["messages"] = case.messages
+        result["first_difference"] = case.difference
+    return result
+
+
+def write_json(path, cases, plan, comparison, stop):
+    passed, failed, not_run, by = counts(cases)
+    document = {"tool": "kelorun", "version": VERSION, "target": plan.target,
+                "emulator": plan.emulator, "link": "static" if plan.static else "dynamic",
+                "date": datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat(),
+                "interrupted": stop is not None, "stopped": stop.reason if stop else None,
+                "summary": {"passed": passed, "failed": failed, "not_run": not_run, "verdicts": by},
+                "cases": [case_json(c) for c in cases]}
+    if comparison:
+        document["compare"] = comparison
+    text = json.dumps(document, indent=1, allow_nan=False) + "\n"
+    write_atomically(path, lambda file: file.write(text.encode()))
+
+
+# ---------------------------------------------------------------- JUnit
+
+def element(parent, tag, attributes=None, text=None):
+    node = ET.SubElement(parent, tag, {k: xml_safe(v) for k, v in (attributes or {}).items()})
+    if text is not None:
+        node.text = xml_safe(text)
+    return node
+
+
+def write_junit(path, cases, plan):
+    passed, failed, not_run, _ = counts(cases)
+    attributes = {"tests": str(len(cases)), "failures": str(failed), "errors": "0",
+                  "skipped": str(not_run), "time": f"{sum(case.seconds for case in cases):.3f}"}
+    suites = ET.Element("testsuites", attributes)
+    name = f"kelorun.{plan.target}"
+    suite = element(suites, "testsuite", {"name": name, **attributes})
+    for case in cases:
+        node = element(suite, "testcase", {"classname": name, "name": case.name, "time": f"{case.seconds:.3f}"})
+        if case.verdict == "not-run":
+            element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
+        elif is_failure(case.verdict):
+            element(node, "failure", {"type": case.verdict, "message": case.detail}, details_text(case))
+        if case.program_stderr:
+            element(node, "system-err", text=program_text(case.program_stderr[:KEPT_BYTES]))
+    data = ET.tostring(suites, encoding="utf-8", xml_declaration=True) + b"\n"
+    write_atomically(path, lambda file: file.write(data))

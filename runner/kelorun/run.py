@@ -1,0 +1,147 @@
+"""Runs every case, up to `jobs` at once, from one single-threaded loop over
+select(): no threads, so that the limits set around a spawn are safe.
+
+Each case is a generator of its stages (stages.pipeline). Whatever goes wrong
+inside one, in preparing, running or judging it, becomes that case's
+internal-error verdict, and the run goes on."""
+
+import os
+import selectors
+import signal
+import time
+import traceback
+
+from .processes import Reaper
+from .text import clean
+
+# The longest one wait may last: deadlines are looked at again after it.
+LONGEST_WAIT = 60.0
+
+
+class Stop:
+    """Why the run ended early: a signal, or the terminal or pipe that
+    standard output went to having gone."""
+
+    def __init__(self, reason, status):
+        self.reason, self.status = reason, status
+
+    @staticmethod
+    def by_signal(number):
+        return Stop(f"interrupted by {signal.Signals(number).name}", 128 + number)
+
+
+def internal_error(case, error):
+    case.set("internal-error", clean(f"{type(error).__name__}: {error}"),
+             clean("".join(traceback.format_exception(type(error), error, error.__traceback__)).rstrip("\n")))
+
+
+class Loop:
+    def __init__(self, jobs, plan):
+        self.jobs = jobs
+        self.plan = plan
+        self.reaper = Reaper()
+        self.selector = selectors.DefaultSelector()
+        self.stop = None
+        self.running = {}  # child -> (case, generator)
+        self.wake_read, wake_write = os.pipe()
+        os.set_blocking(self.wake_read, False)
+        os.set_blocking(wake_write, False)
+        self.selector.register(self.wake_read, selectors.EVENT_READ, (None, "wake"))
+        signal.set_wakeup_fd(wake_write, warn_on_full_buffer=False)
+        # SIGHUP too: the cases run in sessions of their own, which a closed
+        # terminal would not reach, and nothing would end them after us.
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, self.on_signal)
+
+    def on_signal(self, number, frame):
+        self.request_stop(Stop.by_signal(number))
+
+    def request_stop(self, stop):
+        if self.stop is None:
+            self.stop = stop
+
+    def run(self, work, done):
+        """work: (case, generator) pairs in order; done(case) is called as
+        each case gets its verdict."""
+        waiting = list(work)
+        waiting.reverse()
+        running = self.running
+        while waiting or running:
+            while waiting and len(running) < self.jobs and self.stop is None:
+                case, stages = waiting.pop()
+                self.advance(case, stages, None, done)
+            if self.stop is not None:
+                for child in list(running):
+                    child.kill()
+            if not running:
+                break
+            now = time.monotonic()
+            wait = min(c.drain_deadline if c.returncode is not None else c.deadline for c in running) - now
+            if any(c.pidfd is None and c.returncode is None for c in running):
+                wait = min(wait, 0.01)
+            for key, _ in self.selector.select(min(max(wait, 0), LONGEST_WAIT)):
+                child, what = key.data
+                if what == "wake":
+                    try:
+                        os.read(self.wake_read, 512)
+                    except BlockingIOError:
+                        pass
+                elif what == "pipe":
+                    child.read(self.selector, key.fd)
+                elif what == "exit" and child.returncode is None:
+                    child.exited(self.selector, self.reaper)
+            now = time.monotonic()
+            for child in list(running):
+                if child.pidfd is None and child.poll_exit():
+                    child.exited(self.selector, self.reaper)
+                if child.returncode is None and now >= child.deadline:
+                    child.timed_out = child.timed_out or not child.killed
+                    child.kill()
+                if child.finished(self.selector, now):
+                    case, stages = running.pop(child)
+                    case.stages.append(child)
+                    if self.stop is not None:
+                        case.set("interrupted", self.stop.reason.replace("interrupted by", "stopped by"))
+                        stages.close()
+                        done(case)
+                    else:
+                        self.advance(case, stages, child, done)
+        return self.stop
+
+    def advance(self, case, stages, finished, done):
+        while True:
+            try:
+                child = stages.send(finished)
+            except StopIteration:
+                done(case)
+                return
+            except Exception as error:  # the case's barrier
+                internal_error(case, error)
+                done(case)
+                return
+            try:
+                child.start(self.selector, self.reaper)
+            except Exception as error:
+                internal_error(case, error)
+                stages.close()
+                done(case)
+                return
+            if child.start_error is None:
+                self.running[child] = (case, stages)
+                return
+            case.stages.append(child)
+            finished = child  # could not even start: the stage judges it at once
+
+    def end(self):
+        """Kills whatever still runs, each case's stages and all they
+        started, and reaps it: nothing kelorun started outlives it."""
+        for child in list(self.running):
+            child.kill()
+        for child in list(self.running):
+            try:
+                if child.returncode is None:
+                    child.exited(self.selector, self.reaper)
+                child.close(self.selector)
+            except OSError:
+                pass
+        self.reaper.end()

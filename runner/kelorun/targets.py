@@ -1,0 +1,189 @@
+"""The target: its gcc, its emulator, where its kelolib is and the flags that
+link it, worked out once before any case runs."""
+
+import os
+import re
+import resource
+import shlex
+import shutil
+import subprocess
+
+from .discovery import SetupError
+
+# qemu-user's own code and translation buffers, on top of what the guest maps.
+QEMU_OWN_MEMORY = 512 << 20
+# A 32-bit guest's whole address space, which qemu-user reserves up front.
+QEMU_GUEST_SPACE = 4 << 30
+
+# Exact names first; the families after them.
+EMULATORS = {
+    "x86_64": ("qemu-x86_64", False), "aarch64": ("qemu-aarch64", False),
+    "aarch64_be": ("qemu-aarch64_be", False), "riscv64": ("qemu-riscv64", False),
+    "riscv32": ("qemu-riscv32", True), "s390x": ("qemu-s390x", False),
+    "powerpc": ("qemu-ppc", True), "powerpc64": ("qemu-ppc64", False),
+    "powerpc64le": ("qemu-ppc64le", False), "mips": ("qemu-mips", True),
+    "mipsel": ("qemu-mipsel", True), "mips64": ("qemu-mips64", False),
+    "mips64el": ("qemu-mips64el", False),
+}
+FAMILIES = ((r"i[3-6]86", ("qemu-i386", True)), (r"arm(v\d+[a-z]*)?", ("qemu-arm", True)),
+            (r"armeb(v\d+[a-z]*)?", ("qemu-armeb", True)))
+N32 = {"mips64": ("qemu-mipsn32", True), "mips64el": ("qemu-mipsn32el", True)}
+
+KNOWN_TRIPLES = ("aarch64-linux-gnu, arm-linux-gnueabihf, riscv64-linux-gnu, i686-linux-gnu, s390x-linux-gnu, "
+                 "powerpc-linux-gnu, powerpc64le-linux-gnu, mips-linux-gnu, mipsel-linux-gnu or "
+                 "mips64el-linux-gnuabi64")
+
+
+def emulator_for(triple):
+    """The qemu-user program for a triple and whether its guest is 32-bit
+    (qemu then reserves the guest's whole 4 GiB up front); None if unknown."""
+    parts = triple.split("-")
+    if len(parts) < 3 or "linux" not in parts[1:]:
+        return None
+    arch = parts[0]
+    if any(p.endswith("abin32") for p in parts[1:]) and arch in N32:
+        return N32[arch]
+    for pattern, emulator in FAMILIES:
+        if re.fullmatch(pattern, arch):
+            return emulator
+    return EMULATORS.get(arch)
+
+
+def host_triple():
+    gcc = shutil.which("gcc")
+    if not gcc:
+        raise SetupError("gcc is not installed, needed to tell the machine's own target (Debian package gcc)")
+    return subprocess.run([gcc, "-dumpmachine"], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def substitute(argument, values):
+    """{src}, {asm}, {target} and {include} inside one argument; other braces stay."""
+    return re.sub(r"\{(src|asm|target|include)\}", lambda m: values.get(m.group(1), m.group(0)), argument)
+
+
+class Plan:
+    """How every case is built and run for the target."""
+
+    def __init__(self, args):
+        self.host = host_triple()
+        self.target = args.target or self.host
+        self.native = self.target == self.host
+        self.static = not args.dynamic
+        self.timeout = args.timeout
+        self.cap = args.output_cap
+        self.link_flags = shlex.split(args.link_flags or "")
+        self.run_env = {}
+        self.include = None      # the library's include folder, for {include}
+        self.cpath = None        # and for CPATH, where no compiler looks by itself
+        emulator = None if self.native else emulator_for(self.target)
+        if not self.native and emulator is None:
+            raise SetupError(f"unknown target {self.target!r}: give a Debian triple such as {KNOWN_TRIPLES}")
+
+        missing = []
+        driver = shutil.which(f"{self.target}-gcc")
+        if self.native and not driver:
+            driver = shutil.which("gcc")
+        if not driver:
+            missing.append(f"{self.target}-gcc is not installed (Debian package gcc-{self.target})")
+        self.driver = driver
+        self.emulator = []
+        self.guest_space = 0
+        if emulator:
+            qemu = shutil.which(emulator[0])
+            if not qemu:
+                missing.append(f"{emulator[0]} is not installed, needed to run {self.target} programs "
+                               "(Debian package qemu-user)")
+            self.emulator = [qemu or emulator[0]]
+            if not self.static:
+                self.emulator += ["-L", f"/usr/{self.target}"]
+            self.guest_space = QEMU_GUEST_SPACE if emulator[1] else 0
+        if missing:
+            raise SetupError("; ".join(missing))
+
+        self.compile = None
+        if args.compile is not None:
+            self.compile = shlex.split(args.compile)
+            if not self.compile:
+                raise SetupError("--compile is empty")
+            program = substitute(self.compile[0], {"target": self.target})
+            if "{" not in program and not shutil.which(program):
+                raise SetupError(f"the compile command's program {program!r} is not found")
+
+        if args.pkg_config_dir:
+            self.library = self.pkg_config(args.pkg_config_dir)
+        else:
+            self.library = self.users_pkg_config() or self.cross_package()
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        memory = args.memory
+        if memory and self.emulator:
+            memory += QEMU_OWN_MEMORY + self.guest_space
+        if memory and hard != resource.RLIM_INFINITY:
+            memory = min(memory, hard)
+        self.memory = memory
+
+    def compile_env(self):
+        """What the compile command runs with: the library's include folder on
+        CPATH, so that a gcc-like compiler finds kelolib.h by itself."""
+        if not self.cpath:
+            return None
+        cpath = os.environ.get("CPATH")
+        return dict(os.environ, CPATH=self.cpath + (os.pathsep + cpath if cpath else ""))
+
+    def ask_pkg_config(self, tool, env, where):
+        def ask(*what):
+            return subprocess.run([tool, *what, "kelolib"], env=env, capture_output=True, text=True)
+        flags = ask("--cflags", "--libs", *(["--static"] if self.static else []))
+        if flags.returncode != 0:
+            raise SetupError(f"pkg-config cannot read kelolib {where}: {flags.stderr.strip()}")
+        self.include = self.cpath = ask("--variable=includedir").stdout.strip() or None
+        if not self.static:
+            libdir = ask("--variable=libdir").stdout.strip()
+            if libdir:
+                if self.emulator:
+                    self.emulator += ["-E", f"LD_LIBRARY_PATH={libdir}"]
+                else:
+                    self.run_env = {"LD_LIBRARY_PATH": libdir}
+        return shlex.split(flags.stdout)
+
+    def pkg_config(self, folder):
+        tool = shutil.which("pkg-config")
+        if not tool:
+            raise SetupError("pkg-config is not installed, needed for --pkg-config-dir (Debian package pkgconf)")
+        if not os.path.isfile(os.path.join(folder, "kelolib.pc")):
+            raise SetupError(f"no kelolib.pc in {folder} (--pkg-config-dir)")
+        # The named folder alone: a PKG_CONFIG_PATH of the user's must not
+        # bring in another kelolib.
+        env = {k: v for k, v in os.environ.items() if k not in ("PKG_CONFIG_PATH", "PKG_CONFIG_SYSROOT_DIR")}
+        env["PKG_CONFIG_LIBDIR"] = os.path.abspath(folder)
+        return self.ask_pkg_config(tool, env, f"in {folder}")
+
+    def users_pkg_config(self):
+        """The library as the user's own pkg-config setting finds it: the
+        PKG_CONFIG_LIBDIR or PKG_CONFIG_PATH that a cross recipe exports, or
+        the target's own TRIPLE-pkg-config. For another target the machine's
+        own folders are never searched, since their kelolib is the machine's."""
+        libdir, path = os.environ.get("PKG_CONFIG_LIBDIR"), os.environ.get("PKG_CONFIG_PATH")
+        tool, env = shutil.which("pkg-config"), dict(os.environ)
+        if not self.native and not (libdir or path):
+            tool = shutil.which(f"{self.target}-pkg-config")
+        elif not self.native and not libdir:
+            env["PKG_CONFIG_LIBDIR"] = path
+        elif self.native and not (libdir or path):
+            return None
+        if not tool or subprocess.run([tool, "--exists", "kelolib"], env=env).returncode != 0:
+            return None
+        return self.ask_pkg_config(tool, env, "through " + ("PKG_CONFIG_LIBDIR" if libdir else
+                                                            "PKG_CONFIG_PATH" if path else os.path.basename(tool)))
+
+    def cross_package(self):
+        # Where the target's gcc looks by itself: /usr/TRIPLE/lib for a cross
+        # target, the multiarch /usr/lib/TRIPLE for the machine's own.
+        name = "libkelolib.a" if self.static else "libkelolib.so"
+        found = subprocess.run([self.driver, f"-print-file-name={name}"], capture_output=True, text=True).stdout.strip()
+        if not os.path.isabs(found) or not os.path.exists(found):
+            where = f"/usr/lib/{self.target}" if self.native else f"/usr/{self.target}/lib"
+            raise SetupError(f"{name} for {self.target} is not where {os.path.basename(self.driver)} looks ({where}): "
+                             "install kelolib for the target, name an install's pkg-config folder with "
+                             "--pkg-config-dir, or export PKG_CONFIG_LIBDIR")
+        self.include = "/usr/include" if self.native else f"/usr/{self.target}/include"
+        return ["-Wl,--undefined=before_main", "-Wl,--push-state,--no-as-needed", "-lkelolib", "-Wl,--pop-state"]

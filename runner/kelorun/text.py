@@ -1,0 +1,72 @@
+"""How bytes and names of any kind are shown: on a terminal, in JSON and in
+XML alike, whatever the locale."""
+
+import os
+import re
+
+# C0 and C1 controls and DEL: what would move a terminal's cursor or colour
+# its text if shown as they are.
+CONTROLS = re.compile(r"[\x00-\x1f\x7f-\x9f]")
+# What XML 1.0 cannot carry, even as a character reference.
+NOT_XML = re.compile(r"[^\t\n\r\x20-\ud7ff\ue000-\ufffd\U00010000-\U0010ffff]")
+
+
+def quoted(data):
+    """Bytes as one quoted line: printable ASCII as it is, the rest as C
+    escapes."""
+    out = []
+    for byte in data:
+        char = chr(byte)
+        if char in '\\"':
+            out.append("\\" + char)
+        elif char == "\n":
+            out.append("\\n")
+        elif char == "\t":
+            out.append("\\t")
+        elif char == "\r":
+            out.append("\\r")
+        elif 32 <= byte < 127:
+            out.append(char)
+        else:
+            out.append(f"\\x{byte:02x}")
+    return '"' + "".join(out) + '"'
+
+
+def escape_char(match):
+    code = ord(match.group(0))
+    return f"\\x{code:02x}" if code < 0x100 else f"\\u{code:04x}"
+
+
+def printable(name):
+    """A file name or path as it is shown everywhere: bytes that are not
+    UTF-8 and controls as \\xNN, a backslash doubled so that the form is
+    never ambiguous."""
+    raw = os.fsencode(name) if isinstance(name, str) else name
+    text = raw.replace(b"\\", b"\\\\").decode("utf-8", "backslashreplace")
+    return CONTROLS.sub(escape_char, text)
+
+
+def clean(text):
+    """Text that may hold a name's undecodable bytes (as surrogates), as
+    text that any encoder takes."""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
+def program_text(data):
+    """A program's bytes as text: UTF-8 where they are, \\xNN where not."""
+    return data.decode("utf-8", "backslashreplace")
+
+
+def xml_safe(text):
+    """Text that XML 1.0 can carry: what it cannot, shown as an escape."""
+    return NOT_XML.sub(escape_char, text)
+
+
+def trimmed(data, count, width=200):
+    """The first lines of a message, each cut to a width, with a count of the
+    rest."""
+    lines = program_text(data).splitlines()
+    shown = [line if len(line) <= width else line[:width] + "..." for line in lines[:count]]
+    if len(lines) > count:
+        shown.append(f"... ({len(lines) - count} more lines)")
+    return "\n".join(shown)

@@ -1,0 +1,42 @@
+"""Every verdict a case can get. The judge, the summary, JSON, JUnit, --help
+and the manual page's test all read this one table."""
+
+from dataclasses import dataclass
+
+
+@dataclass(frozen=True)
+class Verdict:
+    name: str
+    failure: bool     # counts as failed; "pass" and "not-run" do not
+    precedence: int   # where several apply to one case, the lowest is given
+    meaning: str      # one line, as --help and the manual page show it
+
+
+TABLE = (
+    Verdict("internal-error", True, 0, "kelorun itself failed on the case; the message says where"),
+    Verdict("interrupted", True, 1, "the run was stopped while the case ran"),
+    Verdict("unreadable", True, 2, "a source, input or expected file is not a regular file or cannot be read"),
+    Verdict("missing-expected", True, 3, "no expected output NAME.out, or a NAME.status that is no exit status"),
+    Verdict("compile-error", True, 4, "the compile command or the target's gcc failed"),
+    Verdict("link-error", True, 5, "the link failed"),
+    Verdict("timeout", True, 6, "the program ran past --timeout and was killed"),
+    Verdict("output-cap", True, 7, "the program wrote more than --output-cap to a stream and was killed"),
+    Verdict("signal", True, 8, "the program was killed by a signal that NAME.status does not expect"),
+    Verdict("wrong-status", True, 9, "the exit status is not the expected one"),
+    Verdict("wrong-output", True, 10, "standard output differs from NAME.out"),
+    Verdict("no-report", True, 11, "the exit report on standard error is missing or malformed"),
+    Verdict("pass", False, 12, "the output, the status and the report are as expected"),
+    Verdict("not-run", False, 13, "the run ended before the case started"),
+)
+
+BY_NAME = {verdict.name: verdict for verdict in TABLE}
+NAMES = tuple(verdict.name for verdict in TABLE)
+
+
+def first(applicable):
+    """Of the verdicts that apply to a case, the one it gets."""
+    return min(applicable, key=lambda name: BY_NAME[name].precedence)
+
+
+def is_failure(name):
+    return BY_NAME[name].failure
