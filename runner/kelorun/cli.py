@@ -2,7 +2,6 @@
 the run, then the results, written whatever ended the run."""
 
 import argparse
-import errno
 import math
 import os
 import re
@@ -42,7 +41,6 @@ EXIT_STATUSES = (
     (143, "stopped by SIGTERM; the results so far are written"),
 )
 INTERNAL_ERROR = 3
-LOST_OUTPUT = {errno.EPIPE: 128 + signal.SIGPIPE}  # any other loss is the terminal's: as SIGHUP
 
 
 def size(text):
@@ -225,10 +223,7 @@ def main(argv):
     work = tempfile.mkdtemp(prefix="kelorun-")
     loop = Loop(args.jobs, plan)
 
-    def lost(number):
-        status = LOST_OUTPUT.get(number, 128 + signal.SIGHUP)
-        loop.request_stop(Stop(f"stopped: standard output was closed ({os.strerror(number)})", status))
-    out = Output(sys.stdout, lost)
+    out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))
     progress = Progress(len(cases), out)
     work_list = []
     for number, case in enumerate(cases, 1):

@@ -5,9 +5,12 @@ Each case is a generator of its stages (stages.pipeline). Whatever goes wrong
 inside one, in preparing, running or judging it, becomes that case's
 internal-error verdict, and the run goes on."""
 
+import errno
 import os
+import select
 import selectors
 import signal
+import stat
 import time
 import traceback
 
@@ -29,6 +32,13 @@ class Stop:
     def by_signal(number):
         return Stop(f"interrupted by {signal.Signals(number).name}", 128 + number)
 
+    @staticmethod
+    def lost_output(number):
+        """Standard output gone: a closed pipe ends kelorun as SIGPIPE would,
+        a terminal gone (EIO) as SIGHUP would."""
+        status = 128 + (signal.SIGPIPE if number == errno.EPIPE else signal.SIGHUP)
+        return Stop(f"stopped: standard output was closed ({os.strerror(number)})", status)
+
 
 def internal_error(case, error):
     case.set("internal-error", clean(f"{type(error).__name__}: {error}"),
@@ -48,10 +58,28 @@ class Loop:
         os.set_blocking(wake_write, False)
         self.selector.register(self.wake_read, selectors.EVENT_READ, (None, "wake"))
         signal.set_wakeup_fd(wake_write, warn_on_full_buffer=False)
+        self.watch_stdout()
         # SIGHUP too: the cases run in sessions of their own, which a closed
         # terminal would not reach, and nothing would end them after us.
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(number, self.on_signal)
+
+    def watch_stdout(self):
+        """A pipe on standard output whose reader goes away (`| head -1`)
+        reports an error on the pipe at once, not at kelorun's next write,
+        which may be long in coming while cases run."""
+        try:
+            if stat.S_ISFIFO(os.fstat(1).st_mode):
+                self.selector.register(1, selectors.EVENT_READ, (None, "stdout"))
+        except (OSError, ValueError):
+            pass
+
+    def stdout_gone(self):
+        poller = select.poll()
+        poller.register(1, 0)
+        if any(events & (select.POLLERR | select.POLLHUP) for _, events in poller.poll(0)):
+            self.selector.unregister(1)
+            self.request_stop(Stop.lost_output(errno.EPIPE))
 
     def on_signal(self, number, frame):
         self.request_stop(Stop.by_signal(number))
@@ -86,6 +114,8 @@ class Loop:
                         os.read(self.wake_read, 512)
                     except BlockingIOError:
                         pass
+                elif what == "stdout":
+                    self.stdout_gone()
                 elif what == "pipe":
                     child.read(self.selector, key.fd)
                 elif what == "exit" and child.returncode is None:

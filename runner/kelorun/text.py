@@ -64,8 +64,12 @@ def xml_safe(text):
 
 def trimmed(data, count, width=200):
     """The first lines of a message, each cut to a width, with a count of the
-    rest."""
-    lines = program_text(data).splitlines()
+    rest; controls shown as escapes, so that a compiler's colours or a
+    program's bytes cannot drive the terminal they are shown on."""
+    lines = [CONTROLS.sub(escape_char, line.replace("\t", " " * 8))
+             for line in program_text(data).split("\n")]
+    if lines and not lines[-1]:
+        lines.pop()
     shown = [line if len(line) <= width else line[:width] + "..." for line in lines[:count]]
     if len(lines) > count:
         shown.append(f"... ({len(lines) - count} more lines)")

@@ -23,6 +23,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
 CASES = os.path.join(HERE, "cases")
 FAKECC = os.path.join(HERE, "fakecc")
 # A safety net only: no verdict depends on it.
@@ -62,6 +63,7 @@ class Setup:
         self.tmp = os.path.join(self.scratch, "tmp")
         os.makedirs(self.tmp)
         self.env = dict(os.environ, TMPDIR=self.tmp)
+        self.pids = []  # of every kelorun this test ran, whose marks its processes carry
         self.common = ["--pkg-config-dir", args.pkg_config_dir]
         if args.target:
             self.common += ["--target", args.target]
@@ -71,28 +73,38 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.scratch, *parts)
 
-    def kelorun(self, *arguments, env=None, common=True):
+    def kelorun(self, *arguments, env=None, common=True, cwd=CASES):
         command = [self.args.kelorun, *(self.common if common else []), *arguments]
-        result = subprocess.run(command, cwd=CASES, env=env or self.env, capture_output=True, text=True,
-                                timeout=HUNG)
+        with subprocess.Popen(command, cwd=cwd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL) as runner:
+            stdout, stderr = runner.communicate(timeout=HUNG)
+        result = subprocess.CompletedProcess(command, runner.returncode, stdout.decode(errors="backslashreplace"),
+                                             stderr.decode(errors="backslashreplace"))
+        result.pid = runner.pid
+        self.pids.append(runner.pid)
         print("$ " + shlex.join(command) + f"\n(exit {result.returncode})\n" + result.stdout + result.stderr)
         return result
 
     def cases(self, *names):
         return [os.path.join(CASES, n) for n in names]
 
-    def leftovers(self, marker=None):
+    def leftovers(self, marker=None, pids=()):
         """Processes still running with this test's scratch folder (or the
-        marker) in their command line: what a kill at the limit would have
-        missed. Each is killed, so that a failing run leaves nothing behind."""
+        marker) in their command line, or with the mark of a kelorun it ran
+        in their environment: what kelorun would have left behind. Each is
+        killed, so that a failing run leaves nothing behind."""
         found = []
+        marks = [f"KELORUN_STAGE={pid}.".encode() for pid in (self.pids + list(pids))]
         for pid in filter(str.isdigit, os.listdir("/proc")):
             try:
                 with open(f"/proc/{pid}/cmdline", "rb") as file:
                     line = file.read().replace(b"\0", b" ").decode(errors="replace")
+                with open(f"/proc/{pid}/environ", "rb") as file:
+                    environ = file.read()
             except OSError:
                 continue
-            if (marker or self.scratch) in line and int(pid) != os.getpid():
+            marked = any(mark in environ for mark in marks)
+            if ((marker or self.scratch) in line or marked) and int(pid) != os.getpid():
                 found.append(line.strip())
                 try:
                     os.kill(int(pid), signal.SIGKILL)
@@ -101,9 +113,28 @@ class Setup:
         return found
 
 
+def strict_json(path):
+    """A JSON file as a standard parser reads it: no NaN or Infinity."""
+    def refuse(word):
+        raise ValueError(f"{path}: {word} is not JSON")
+    with open(path, "rb") as file:
+        return json.loads(file.read().decode("utf-8"), parse_constant=refuse)
+
+
 def load(path):
-    with open(path) as file:
-        return {c["name"]: c for c in json.load(file)["cases"]}
+    return {c["name"]: c for c in strict_json(path)["cases"]}
+
+
+def asm_case(setup, processor):
+    """A folder with the assembly caller of the library's own tests, as a
+    case: what a compiler for the target might emit."""
+    folder = setup.path("asm")
+    os.makedirs(folder, exist_ok=True)
+    shutil.copy(os.path.join(ROOT, "tests", "asm_callers", processor + ".S"), os.path.join(folder, "caller.S"))
+    for suffix, text in ((".in", "40 2\n"), (".out", "42\n2\n")):
+        with open(os.path.join(folder, "caller" + suffix), "w") as file:
+            file.write(text)
+    return folder
 
 
 # ---------------------------------------------------------------- verdicts
@@ -111,7 +142,7 @@ def load(path):
 def verdicts(args, checks):
     """Every verdict on one suite, and the table, JSON and JUnit that say it."""
     setup = Setup(args, "verdicts")
-    asm = f"{args.processor}/sum"
+    asm = "asm/caller"
     expected = [  # case, verdict, what its detail says
         ("verdicts/abort", "pass", ""),
         ("verdicts/add", "pass", ""),
@@ -133,7 +164,7 @@ def verdicts(args, checks):
     expected.sort()  # the order kelorun must keep, whatever -j does
     json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
     result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
-                           *setup.cases("verdicts", f"asm/{args.processor}"))
+                           *setup.cases("verdicts"), asm_case(setup, args.processor))
     checks.equal("exit status with failing cases", 1, result.returncode)
     passed = sum(v == "pass" for _, v, _ in expected)
     checks.equal("closing line", f"{passed} passed, {len(expected) - passed} failed",
@@ -169,7 +200,9 @@ def verdicts(args, checks):
     checks.equal("abort: signal", "SIGABRT", cases.get("verdicts/abort", {}).get("signal"))
     checks.equal("crash: signal", "SIGSEGV", cases.get("verdicts/crash", {}).get("signal"))
     wrong = cases.get("verdicts/wrong_output", {})
-    checks.equal("wrong_output: first difference", {"line": 3, "expected": '"x y\\n"', "actual": '"x\\ty\\n"'},
+    checks.equal("wrong_output: first difference",
+                 {"line": 3, "expected": '"x y\\n"', "actual": '"x\\ty\\n"',
+                  "context": 'from line 1:\n  "1\\n"\n  "2\\n"\n- "x y\\n"\n+ "x\\ty\\n"\n  "4\\n"'},
                  wrong.get("first_difference"))
     checks.equal("wrong_output: its output", "1\n2\nx\ty\n4\n", wrong.get("stdout"))
     checks.holds("syntax: the compiler's message", "expected", cases.get("verdicts/syntax", {}).get("messages"))
@@ -273,40 +306,110 @@ def timeouts(args, checks):
 # ---------------------------------------------------------------- interrupt
 
 def interrupt(args, checks):
-    """SIGINT mid-run: the running case is killed, what finished is written."""
+    """A signal mid-run: the running case is killed with all it started, what
+    finished is written, and the exit status names the signal."""
     setup = Setup(args, "interrupt")
-    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
-    command = [args.kelorun, *setup.common, "-j", "2", "--timeout", "1000", "--json", json_path, "--junit", junit_path,
-               *setup.cases("interrupt", "timeout/forever.c")]
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        name = signal.Signals(number).name
+        json_path, junit_path = setup.path(f"{name}.json"), setup.path(f"{name}.xml")
+        runner, seen = start_two(setup, json_path, junit_path, subprocess.PIPE)
+        for line in runner.stdout:
+            seen.append(line)
+            if "interrupt/quick" in line:
+                runner.send_signal(number)
+                break
+        rest = finish(checks, runner, name)
+        print("".join(seen) + rest)
+        checks.equal(f"{name}: exit status", 128 + number, runner.returncode)
+        document = strict_json(json_path)
+        checks.equal(f"{name}: JSON: interrupted", True, document.get("interrupted"))
+        expected = {"interrupt/quick": "pass", "forever": "interrupted"}
+        checks.equal(f"{name}: JSON: verdicts", expected, {c["name"]: c["verdict"] for c in document.get("cases", [])})
+        checks.holds(f"{name}: JSON: the detail", f"stopped by {name}",
+                     next((c["detail"] for c in document["cases"] if c["name"] == "forever"), ""))
+        valid_junit(checks, f"{name}: JUnit", junit_path, expected)
+        checks.equal(f"{name}: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+
+
+def start_two(setup, json_path, junit_path, stdout, **how):
+    """kelorun on a quick case and one that never ends, two at once: both
+    start together, so forever runs (or is being linked) when quick ends."""
+    command = [setup.args.kelorun, *setup.common, "-j", "2", "--timeout", "1000", "--json", json_path,
+               "--junit", junit_path, *setup.cases("interrupt", "timeout/forever.c")]
     print("$ " + shlex.join(command))
-    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdout=subprocess.PIPE, text=True)
-    seen = []
-    # With two at once both cases start together, so forever is running (or
-    # still being linked) by the time quick's line comes.
-    for line in runner.stdout:
-        seen.append(line)
-        if "interrupt/quick" in line:
-            runner.send_signal(signal.SIGINT)
-            break
+    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdout=stdout, stdin=subprocess.DEVNULL,
+                              text=stdout == subprocess.PIPE, **how)
+    return runner, []
+
+
+def finish(checks, runner, what):
+    """Waits for kelorun, far beyond what ending one case takes and far below
+    its --timeout."""
     try:
-        # Far beyond what killing one case takes, and far below its --timeout.
         rest, _ = runner.communicate(timeout=60)
     except subprocess.TimeoutExpired:
         runner.kill()
         rest, _ = runner.communicate()
-        checks.true("kelorun ends when interrupted")
-    print("".join(seen) + rest)
-    checks.equal("exit status", 128 + signal.SIGINT, runner.returncode)
-    with open(json_path) as file:
-        document = json.load(file)
-    checks.equal("JSON: interrupted", True, document.get("interrupted"))
-    checks.equal("JSON: verdicts", {"interrupt/quick": "pass", "forever": "interrupted"},
-                 {c["name"]: c["verdict"] for c in document.get("cases", [])})
-    suite = ET.parse(junit_path).getroot().find("testsuite")
-    types = {t.get("name"): (t.find("failure").get("type") if t.find("failure") is not None else "pass")
-             for t in suite.findall("testcase")}
-    checks.equal("JUnit: verdicts", {"interrupt/quick": "pass", "forever": "interrupted"}, types)
-    checks.equal("processes left behind", [], setup.leftovers())
+        checks.true(f"{what}: kelorun ends")
+    return rest or ""
+
+
+def streams(args, checks):
+    """Standard output going away mid-run: a pipe whose reader closes (as
+    `| head -1` does) and a terminal that closes under the progress bar. The
+    running case is ended, the files are written, the status says which."""
+    setup = Setup(args, "streams")
+    json_path, junit_path = setup.path("pipe.json"), setup.path("pipe.xml")
+    runner, _ = start_two(setup, json_path, junit_path, subprocess.PIPE)
+    first = runner.stdout.readline()
+    runner.stdout.close()  # the reader goes, while forever runs
+    runner.stdout = None
+    finish(checks, runner, "pipe")
+    checks.holds("pipe: the first line came", "interrupt/quick", first)
+    checks.equal("pipe: exit status, as SIGPIPE", 128 + signal.SIGPIPE, runner.returncode)
+    expected = {"interrupt/quick": "pass", "forever": "interrupted"}
+    checks.equal("pipe: JSON: verdicts", expected, {n: c["verdict"] for n, c in load(json_path).items()})
+    valid_junit(checks, "pipe: JUnit", junit_path, expected)
+    checks.equal("pipe: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+
+    # The terminal: kelorun's standard output and error on a pty that is not
+    # its controlling terminal, so no SIGHUP comes: only EIO at a write. The
+    # second case waits for the test to have closed the terminal; the third
+    # is not reached.
+    folder = setup.path("tty")
+    os.makedirs(folder)
+    flag = setup.path("terminal-closed")
+    waits = f"""#include <kelolib.h>
+#include <unistd.h>
+int main(void) {{
+  for (int i = 0; i < 6000 && access("{flag}", F_OK) != 0; i++)
+    usleep(10000);
+  putint(1);
+  putch(10);
+}}
+"""
+    for name, source in (("a_first", "#include <kelolib.h>\nint main(void) { putint(1); putch(10); }\n"),
+                         ("b_waits", waits), ("c_after", "int main(void) { return 0; }\n")):
+        for suffix, text in ((".c", source), (".out", "1\n")):
+            with open(os.path.join(folder, name + suffix), "w") as file:
+                file.write(text)
+    json_path, junit_path = setup.path("tty.json"), setup.path("tty.xml")
+    master, slave = pty.openpty()
+    command = [args.kelorun, *setup.common, "-j", "1", "--timeout", "1000", "--json", json_path,
+               "--junit", junit_path, folder]
+    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdin=subprocess.DEVNULL, stdout=slave,
+                              stderr=slave)
+    os.close(slave)
+    first = os.read(master, 4096)
+    os.close(master)  # the terminal goes under the bar
+    open(flag, "w").close()
+    finish(checks, runner, "terminal")
+    checks.holds("terminal: the bar came", "[", first.decode(errors="replace"))
+    checks.equal("terminal: exit status, as SIGHUP", 128 + signal.SIGHUP, runner.returncode)
+    expected = {"a_first": "pass", "b_waits": "pass", "c_after": "not-run"}
+    checks.equal("terminal: JSON: verdicts", expected, {n: c["verdict"] for n, c in load(json_path).items()})
+    valid_junit(checks, "terminal: JUnit", junit_path, expected)
+    checks.equal("terminal: processes left behind", [], setup.leftovers(pids=[runner.pid]))
 
 
 # ---------------------------------------------------------------- compare and plot
@@ -399,6 +502,8 @@ def plot_bars(checks, what, svg_path, png_path, unity=False):
 
 
 def read_png(path):
+    """The pixels of an 8-bit RGB or RGBA PNG, as librsvg writes it: every
+    chunk's CRC checked and every row's filter undone."""
     with open(path, "rb") as file:
         data = file.read()
     assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
@@ -410,12 +515,30 @@ def read_png(path):
         crc = struct.unpack(">I", data[at + 8 + length:at + 12 + length])[0]
         assert crc == zlib.crc32(kind + data[at + 8:at + 8 + length]), f"bad CRC in {kind}"
         at += 12 + length
-    width, height, depth, colour = struct.unpack(">IIBB", chunks[b"IHDR"][:10])
-    assert (depth, colour) == (8, 2), "expected 8-bit RGB"
-    rows = zlib.decompress(chunks[b"IDAT"])
-    stride = width * 3 + 1
-    assert all(rows[r * stride] == 0 for r in range(height)), "expected unfiltered rows"
-    at_pixel = lambda x, y: tuple(rows[y * stride + 1 + x * 3:y * stride + 4 + x * 3])
+    width, height, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", chunks[b"IHDR"])
+    assert depth == 8 and colour in (2, 6) and interlace == 0, "expected 8-bit RGB or RGBA, not interlaced"
+    size = 3 if colour == 2 else 4
+    raw = zlib.decompress(chunks[b"IDAT"])
+    stride = width * size
+    pixels, previous = bytearray(), bytearray(stride)
+    for r in range(height):
+        kind, row = raw[r * (stride + 1)], bytearray(raw[r * (stride + 1) + 1:(r + 1) * (stride + 1)])
+        for i in range(stride):
+            left = row[i - size] if i >= size else 0
+            up, corner = previous[i], previous[i - size] if i >= size else 0
+            if kind == 1:
+                row[i] = (row[i] + left) & 255
+            elif kind == 2:
+                row[i] = (row[i] + up) & 255
+            elif kind == 3:
+                row[i] = (row[i] + (left + up) // 2) & 255
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                row[i] = (row[i] + (left if pa <= pb and pa <= pc else up if pb <= pc else corner)) & 255
+        pixels += row
+        previous = row
+    at_pixel = lambda x, y: tuple(pixels[y * stride + x * size:y * stride + x * size + 3])
     return {"width": width, "height": height, "at": at_pixel}
 
 
@@ -512,30 +635,241 @@ def memory(args, checks):
         checks.equal(f"hog under --memory {limit}: verdict", verdict, load(json_path).get("hog", {}).get("verdict"))
 
 
+# ---------------------------------------------------------------- hostile cases
+
+FIXTURE = os.path.join(HERE, "hostile", "fixture.c")
+HOSTILECC = os.path.join(HERE, "hostile", "hostilecc")
+# case name (str, or bytes for a name that is not UTF-8), the fixture's
+# behaviour (None: it just writes 1), the case files that are not what they
+# should be, the verdict, and what its detail says
+HOSTILE = [
+    ("daemon", "DAEMON", {}, "pass", ""),
+    ("daemon_holding_stdout", "DAEMON_HOLDING_STDOUT", {}, "pass", ""),
+    ("daemon_then_hang", "DAEMON_THEN_HANG", {}, "timeout", "(--timeout)"),
+    ("many_daemons", "MANY_DAEMONS", {}, "pass", ""),
+    ("child_in_group", "CHILD_IN_GROUP", {}, "pass", ""),
+    ("stops_itself", "STOPS_ITSELF", {}, "timeout", "(--timeout)"),
+    ("floods_stdout", "FLOODS_STDOUT", {}, "output-cap", "standard output passed 65536 bytes"),
+    ("floods_stderr", "FLOODS_STDERR", {}, "output-cap", "standard error passed 65536 bytes"),
+    ("kills_itself", "KILLS_ITSELF", {}, "signal", "killed by SIGKILL"),
+    ("report_of_long_numbers", "REPORT_OF_LONG_NUMBERS", {}, "no-report",
+     'exit report malformed (last line of standard error: "TOTAL: 0H-0M-0S-999'),
+    ("report_of_a_huge_tag", "REPORT_OF_A_HUGE_TAG", {}, "no-report", "exit report malformed (timer line"),
+    ("negative_tags", "NEGATIVE_TAGS", {}, "pass", ""),
+    ("writes_any_bytes", "WRITES_ANY_BYTES", {}, "wrong-output",
+     'line 1: expected "1\\n", got "\\x01\\x02\\x1b[31mred'),
+    ("closes_stdout", "CLOSES_STDOUT", {}, "wrong-output", 'line 1: expected "1\\n", got end of output'),
+    ("out_is_a_fifo", None, {".out": "fifo"}, "unreadable", "out_is_a_fifo.out is a FIFO, not a regular file"),
+    ("out_is_a_folder", None, {".out": "folder"}, "unreadable", "out_is_a_folder.out is a folder"),
+    ("out_is_a_dangling_link", None, {".out": "dangling"}, "unreadable",
+     "out_is_a_dangling_link.out cannot be read: No such file or directory"),
+    ("in_is_a_fifo", None, {".in": "fifo"}, "unreadable", "in_is_a_fifo.in is a FIFO"),
+    ("in_is_a_device", None, {".in": "device"}, "unreadable", "in_is_a_device.in is a character device"),
+    ("status_is_a_fifo", None, {".status": "fifo"}, "unreadable", "status_is_a_fifo.status is a FIFO"),
+    ("source_is_a_dangling_link", None, {".c": "dangling"}, "unreadable", "cannot be read"),
+    (b"not-utf8-\xff\x1b[1m", None, {}, "pass", ""),
+    ("-leading-dash", None, {}, "pass", ""),
+    ("line\nbreak", None, {}, "pass", ""),
+]
+# The compile command misbehaving, as each source's "hostilecc:" line says.
+HOSTILE_COMPILES = [
+    ("cc_daemon", "daemon", "pass", ""),
+    ("cc_hang", "hang", "compile-error", "the compile command was killed after 3 s (time limit)"),
+    ("cc_no_asm", "no-asm", "compile-error", "the compile command wrote no cc_no_asm.s"),
+    ("cc_segv", "segv", "compile-error", "the compile command was killed by SIGSEGV"),
+    ("cc_flood", "flood", "compile-error", "its standard error passed 65536 bytes"),
+    ("cc_colour", "colour", "compile-error", "the compile command exited with status 1"),
+]
+
+
+def make_file(path, kind, text):
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "folder":
+        os.mkdir(path)
+    elif kind == "dangling":
+        os.symlink(path + b".nowhere", path)
+    elif kind == "device":
+        os.symlink("/dev/zero", path)
+    else:
+        with open(path, "wb") as file:
+            file.write(text)
+
+
+def shown(name):
+    """A case's name as kelorun shows it."""
+    raw = name if isinstance(name, bytes) else name.encode()
+    text = raw.replace(b"\\", b"\\\\").decode("utf-8", "backslashreplace")
+    return re.sub(r"[\x00-\x1f\x7f-\x9f]", lambda m: f"\\x{ord(m.group(0)):02x}", text)
+
+
+def valid_junit(checks, what, path, expected):
+    """The file against the JUnit schema, read by Debian's junitparser too,
+    with each case's verdict."""
+    lint = subprocess.run(["xmllint", "--noout", "--schema", os.path.join(HERE, "junit.xsd"), path],
+                          capture_output=True, text=True)
+    checks.equal(f"{what}: xmllint against the JUnit schema", (0, ""),
+                 (lint.returncode, lint.stderr.replace(f"{path} validates\n", "")))
+    import junitparser
+    seen = {}
+    for suite in junitparser.JUnitXml.fromfile(path):
+        for case in suite:
+            results = [r for r in case.result if isinstance(r, (junitparser.Failure, junitparser.Skipped))]
+            seen[case.name] = results[0].type if results and isinstance(results[0], junitparser.Failure) \
+                else "not-run" if results else "pass"
+    checks.equal(f"{what}: junitparser's verdicts", expected, seen)
+
+
+def hostile(args, checks):
+    """Cases that misbehave in every way a case can, and compile commands
+    that do: each gets its verdict, the files stay valid, and nothing they
+    started is left running."""
+    setup = Setup(args, "hostile")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    for name, behaviour, odd, _, _ in HOSTILE:
+        stem = os.path.join(os.fsencode(folder), name if isinstance(name, bytes) else name.encode())
+        files = {".c": (f"#define BEHAVIOUR_{behaviour}\n" if behaviour else "").encode()
+                 + f'#include "{FIXTURE}"\n'.encode(), ".out": b"1\n"}
+        for suffix in set(files) | set(odd):
+            make_file(stem + suffix.encode(), odd.get(suffix), files.get(suffix, b""))
+    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+    result = setup.kelorun("--output-cap", "64K", "--timeout", "10", "--json", json_path, "--junit", junit_path,
+                           folder)
+    checks.equal("exit status", 1, result.returncode)
+    cases = load(json_path)
+    expected = {shown(name): verdict for name, _, _, verdict, _ in HOSTILE}
+    checks.equal("verdicts", expected, {n: c["verdict"] for n, c in cases.items()})
+    for name, _, _, verdict, detail in HOSTILE:
+        checks.holds(f"{shown(name)}: detail", detail, cases.get(shown(name), {}).get("detail"))
+    checks.holds("the summary shows a name that is not UTF-8 escaped", "not-utf8-\\xff\\x1b[1m", result.stdout)
+    checks.true("no control byte of a name reaches the terminal", "\x1b[1m" not in result.stdout)
+    valid_junit(checks, "JUnit", junit_path, expected)
+    checks.equal("processes left behind", [], setup.leftovers())
+
+    sources = setup.path("compiles")
+    os.makedirs(sources)
+    for name, what, _, _ in HOSTILE_COMPILES:
+        with open(os.path.join(sources, name + ".mc"), "w") as file:
+            file.write(f"/* hostilecc: {what} */\n#include <kelolib.h>\nint main(void) {{ putint(1); putch(10); }}\n")
+        with open(os.path.join(sources, name + ".out"), "w") as file:
+            file.write("1\n")
+    setup.env["HOSTILECC_SLEEP"] = str(10 ** 7 + os.getpid())
+    result = setup.kelorun("--compile", f"{HOSTILECC} {{target}} {{asm}} {{src}}", "--source-ext", "mc",
+                           "--output-cap", "64K", "--timeout", "3", "--json", json_path, "--junit", junit_path,
+                           sources)
+    checks.equal("compiles: exit status", 1, result.returncode)
+    cases = load(json_path)
+    expected = {name: verdict for name, _, verdict, _ in HOSTILE_COMPILES}
+    checks.equal("compiles: verdicts", expected, {n: c["verdict"] for n, c in cases.items()})
+    for name, _, _, detail in HOSTILE_COMPILES:
+        checks.holds(f"{name}: detail", detail, cases.get(name, {}).get("detail"))
+    checks.equal("cc_daemon: the daemon it left, ended", 1,
+                 cases.get("cc_daemon", {}).get("stages", [{}])[0].get("left_behind"))
+    checks.holds("cc_colour: its message, escapes and all", "\\x1b[01;31m", cases.get("cc_colour", {}).get("messages"))
+    valid_junit(checks, "compiles: JUnit", junit_path, expected)
+    checks.equal("compiles: processes left behind", [], setup.leftovers(f"sleep {setup.env['HOSTILECC_SLEEP']}"))
+    checks.equal("the work folders are removed", [], os.listdir(setup.tmp))
+
+
+# ---------------------------------------------------------------- barrier
+
+FAULTY = """
+import sys
+sys.path.insert(0, sys.argv.pop(1))
+import kelorun.display, kelorun.stages
+where = sys.argv.pop(1)
+real_judge, real_show = kelorun.stages.judge, kelorun.display.Progress.__call__
+def judge(case, child):
+    if case.name == "add":
+        raise RuntimeError("the judge broke on " + case.name)
+    real_judge(case, child)
+def show(self, case):
+    if case.name == "interrupt/quick":
+        raise RuntimeError("the loop broke")
+    real_show(self, case)
+if where == "judge":
+    kelorun.stages.judge = judge
+else:
+    kelorun.display.Progress.__call__ = show
+from kelorun.cli import main
+sys.exit(main(sys.argv[1:]))
+"""
+
+
+def barrier(args, checks):
+    """kelorun's own faults: one inside a case is that case's verdict, the
+    others run on; one outside any case still writes every result gathered,
+    ends what runs, and says so."""
+    setup = Setup(args, "barrier")
+    # With two at once, add and forever start first; quick takes add's
+    # place, and the loop breaks as quick ends, while forever runs and
+    # before status starts.
+    rows = [  # where it breaks, exit status, verdicts expected
+        ("judge", 1, {"add": "internal-error", "status": "pass", "interrupt/quick": "pass"}),
+        ("loop", 3, {"add": "pass", "forever": "interrupted", "interrupt/quick": "pass", "status": "not-run"}),
+    ]
+    for where, status, expected in rows:
+        json_path, junit_path = setup.path(f"{where}.json"), setup.path(f"{where}.xml")
+        command = [sys.executable, "-B", "-c", FAULTY, installed_package(args), where, *setup.common, "-j", "2",
+                   "--timeout", "100", "--json", json_path, "--junit", junit_path,
+                   *setup.cases("verdicts/add.c", "verdicts/status.c", "interrupt")]
+        if where == "loop":
+            command.append(os.path.join(CASES, "timeout", "forever.c"))
+        result = subprocess.run(command, cwd=CASES, env=setup.env, capture_output=True, text=True, timeout=HUNG)
+        print(f"$ ... {where}\n(exit {result.returncode})\n{result.stdout}{result.stderr}")
+        checks.equal(f"{where}: exit status", status, result.returncode)
+        cases = load(json_path)
+        checks.equal(f"{where}: verdicts in the JSON", expected, {n: c["verdict"] for n, c in cases.items()})
+        valid_junit(checks, f"{where}: JUnit", junit_path, expected)
+        if where == "judge":
+            checks.holds("judge: the message", "RuntimeError: the judge broke on add",
+                         cases.get("add", {}).get("detail"))
+            checks.holds("judge: the summary says it", "internal-error: RuntimeError: the judge broke", result.stdout)
+        else:
+            checks.holds("loop: the traceback on standard error", "RuntimeError: the loop broke", result.stderr)
+        checks.equal(f"{where}: processes left behind", [], setup.leftovers())
+
+
 # ---------------------------------------------------------------- docs
 
+def installed_package(args):
+    """The folder that holds the installed kelorun package."""
+    return os.path.join(os.path.dirname(os.path.dirname(args.kelorun)), "share", "kelorun")
+
+
 def docs(args, checks):
-    """Every option and every verdict is in the manual page."""
+    """The manual page, --help and README agree with the verdict table and
+    with the options."""
+    sys.path.insert(0, installed_package(args))
+    from kelorun.verdicts import TABLE
+    from kelorun.cli import EXIT_STATUSES
     page_path = os.path.join(os.path.dirname(HERE), "kelorun.1")
     with open(page_path) as file:
         page = file.read().replace("\\-", "-")
+    with open(os.path.join(ROOT, "README.md")) as file:
+        readme = file.read()
     result = subprocess.run([args.kelorun, "--help"], capture_output=True, text=True, timeout=HUNG)
     options = sorted({word.rstrip(",").split("=")[0] for word in result.stdout.split() if word.startswith("--")}
                      - {"--help"})
     checks.true("options found in --help", len(options) > 10, options)
     for option in options:
         checks.holds(f"the page names {option}", option, page)
-    source = open(args.kelorun).read()
-    names = source.split("VERDICTS = (")[1].split(")")[0].replace('"', "").replace("\n", " ").split(",")
-    for name in (n.strip() for n in names):
-        checks.holds(f"the page names the verdict {name}", f"\n.B {name}\n", page)
+    help_text = " ".join(result.stdout.split())
+    for verdict in TABLE:
+        checks.holds(f"the page names the verdict {verdict.name}", f"\n.B {verdict.name}\n", page)
+        checks.holds(f"--help gives the verdict {verdict.name} its meaning", f"{verdict.name} {verdict.meaning}",
+                     help_text)
+        checks.holds(f"README names the verdict {verdict.name}", f"`{verdict.name}`", readme)
+    for status, _ in EXIT_STATUSES:
+        checks.holds(f"the page gives the exit status {status}", f"\n.B {status}\n", page)
     groff = shutil.which("groff")
     if groff:
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
-TESTS = {"Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
+TESTS = {"Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
 
 
