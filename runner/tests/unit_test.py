@@ -93,8 +93,8 @@ class Discovery(unittest.TestCase):
     def test_several_roots_and_errors(self):
         one, two = self.tree([b"a.c"]), self.tree([b"a.c", b"b.S"])
         cases = find_cases([one, two], (".c", ".S"))
-        self.assertEqual([os.path.basename(one) + "/a", os.path.basename(two) + "/a", os.path.basename(two) + "/b"],
-                         sorted(c.name for c in cases))
+        self.assertEqual(sorted([os.path.basename(one) + "/a", os.path.basename(two) + "/a",
+                                 os.path.basename(two) + "/b"]), [c.name for c in cases])
         for paths, message in (([self.tree([b"a.c", b"a.s"])], "two sources for case a"),
                                ([os.path.join(one, "none")], "no such file or folder")):
             with self.subTest(paths=paths), self.assertRaises(SetupError) as caught:
