@@ -9,13 +9,17 @@ usage: check_packages.py DIR VERSION ARCH MULTIARCH [TRIPLE]
 import re
 import subprocess
 import sys
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from routines import routines as routines_of  # noqa: E402
 
 directory, version, arch, multiarch = sys.argv[1:5]
 triple = sys.argv[5] if len(sys.argv) > 5 else None
 lib = f"usr/lib/{multiarch}"
 so = f"libkelolib.so.{version.split('.')[0]}"
-routines = ["getint", "getch", "getfloat", "getarray", "getfarray", "putint", "putch", "putarray",
-            "putfloat", "putfarray", "putf", "_kelo_starttime", "_kelo_stoptime", "before_main", "after_main"]
+# kelolib(3) has a link for every routine that the header declares.
+routines = routines_of(Path(__file__).resolve().parents[2])
 cmake_files = ["kelolibConfig.cmake", "kelolibConfigVersion.cmake", "kelolib-static-targets.cmake",
                "kelolib-static-targets-release.cmake", "kelolib-shared-targets.cmake",
                "kelolib-shared-targets-release.cmake"]
