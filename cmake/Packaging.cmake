@@ -54,10 +54,16 @@ if(NOT KELOLIB_MAN3_LINKS)
 endif()
 list(JOIN KELOLIB_MAN3_LINKS ", " KELOLIB_MAN_NAMES)
 file(MAKE_DIRECTORY ${KELOLIB_MAN_DIR})
+# The pages are installed compressed, as Debian's packages hold them and as
+# kelorun(1) is, so that every install holds them alike.
 configure_file(${PROJECT_SOURCE_DIR}/man/kelolib.3.in ${KELOLIB_MAN_DIR}/kelolib.3 @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/man/kelo.1.in ${KELOLIB_MAN_DIR}/kelo.1 @ONLY)
+foreach(page kelolib.3 kelo.1)
+  execute_process(COMMAND gzip -9nc ${KELOLIB_MAN_DIR}/${page} OUTPUT_FILE ${KELOLIB_MAN_DIR}/${page}.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
 foreach(name IN LISTS KELOLIB_MAN3_LINKS)
-  file(CREATE_LINK kelolib.3 ${KELOLIB_MAN_DIR}/${name}.3 SYMBOLIC)
+  file(CREATE_LINK kelolib.3.gz ${KELOLIB_MAN_DIR}/${name}.3.gz SYMBOLIC)
 endforeach()
 
 # The licence as a machine-readable copyright file, as Debian asks of every
@@ -84,4 +90,7 @@ set(KELOLIB_DEBIAN_ARCHITECTURE "@KELOLIB_DEBIAN_ARCHITECTURE@")
 set(KELOLIB_DEBIAN_MULTIARCH "@KELOLIB_DEBIAN_MULTIARCH@")
 set(KELOLIB_MAINTAINER "@KELOLIB_MAINTAINER@")
 set(KELOLIB_CROSSCOMPILING "@CMAKE_CROSSCOMPILING@")
+set(KELOLIB_STRIP "@CMAKE_STRIP@")
+set(KELOLIB_NM "@CMAKE_NM@")
+set(KELOLIB_C_COMPILER "@CMAKE_C_COMPILER@")
 ]] @ONLY)
