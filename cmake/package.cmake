@@ -230,7 +230,7 @@ file(WRITE ${debian}/libkelolib1/DEBIAN/triggers "activate-noawait ldconfig\n")
 # Its symbols file, held against what the library exports: a symbol added or
 # dropped that cmake/debian/libkelolib1.symbols does not say fails here.
 execute_process(COMMAND dpkg-gensymbols -c4 -plibkelolib1 -P${debian}/libkelolib1 -v${version} -a${arch}
-                        -I${templates}/libkelolib1.symbols
+                        -I${templates}/libkelolib1.symbols -e${debian}/libkelolib1/usr/lib/${multiarch}/libkelolib.so.${version}
                 WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "libkelolib1 exports other symbols than cmake/debian/libkelolib1.symbols lists (the diff above)")
