@@ -54,6 +54,12 @@ foreach(flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
                   WORKING_DIRECTORY ${SOURCE} OUTPUT_VARIABLE ${flags} OUTPUT_STRIP_TRAILING_WHITESPACE
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
+# No debug information: the packages ship none, and its build folder would
+# reach the build ID, which stripping keeps, so that two builds in two
+# folders would differ.
+foreach(flags CFLAGS CXXFLAGS)
+  string(REGEX REPLACE "(^| )-g( |$)" " " ${flags} "${${flags}}")
+endforeach()
 foreach(kind static shared)
   if(kind STREQUAL "shared")
     set(shared ON)
