@@ -37,22 +37,41 @@ set(epoch $ENV{SOURCE_DATE_EPOCH})
 # cmake/Packaging.cmake choose it again after the cross package's layout
 # below). The static build needs no program: the package's kelo is the
 # shared build's, linked with libkelolib.so.1 as Debian links its programs,
-# with a read-only relocation table and no RPATH, not even in the build tree:
-# CMake blanks a build tree's RPATH at install but leaves its length, which
-# is the build folder's.
+# with no RPATH, not even in the build tree: CMake blanks a build tree's
+# RPATH at install but leaves its length, which is the build folder's.
+set(common -G Ninja ${OPTIONS} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKELOLIB_INSTALL=ON
+           -DCMAKE_INSTALL_PREFIX=/usr -UCMAKE_INSTALL_LIBDIR -DCMAKE_SKIP_RPATH=ON)
+# Debian's flags for the target (dpkg-buildflags, with every hardening
+# feature: fortify, stack protector, a read-only relocation table bound at
+# start), which need its architecture: the shared build is configured once
+# to learn it. They run from the sources, whose folder -ffile-prefix-map
+# then hides.
+run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD}/shared ${common})
+include(${BUILD}/shared/kelolib-package.cmake)
+foreach(flags CFLAGS CXXFLAGS CPPFLAGS LDFLAGS)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${KELOLIB_DEBIAN_ARCHITECTURE}
+                          DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get ${flags}
+                  WORKING_DIRECTORY ${SOURCE} OUTPUT_VARIABLE ${flags} OUTPUT_STRIP_TRAILING_WHITESPACE
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+# No debug information: the packages ship none, and its build folder would
+# reach the build ID, which stripping keeps, so that two builds in two
+# folders would differ.
+foreach(flags CFLAGS CXXFLAGS)
+  string(REGEX REPLACE "(^| )-g( |$)" " " ${flags} "${${flags}}")
+endforeach()
 foreach(kind static shared)
   if(kind STREQUAL "shared")
     set(shared ON)
   else()
     set(shared OFF)
   endif()
-  run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD}/${kind} -G Ninja ${OPTIONS}
-      -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DBUILD_SHARED_LIBS=${shared} -DKELOLIB_PROGRAM=${shared}
-      -DKELOLIB_INSTALL=ON -DCMAKE_INSTALL_PREFIX=/usr -UCMAKE_INSTALL_LIBDIR -DCMAKE_SKIP_RPATH=ON
-      -DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro -DCMAKE_SHARED_LINKER_FLAGS=-Wl,-z,relro)
+  run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD}/${kind} ${common}
+      -DBUILD_SHARED_LIBS=${shared} -DKELOLIB_PROGRAM=${shared}
+      "-DCMAKE_C_FLAGS=${CPPFLAGS} ${CFLAGS}" "-DCMAKE_CXX_FLAGS=${CPPFLAGS} ${CXXFLAGS}"
+      "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LDFLAGS}")
   run(${CMAKE_COMMAND} --build ${BUILD}/${kind})
 endforeach()
-include(${BUILD}/shared/kelolib-package.cmake)
 set(version ${KELOLIB_VERSION})
 set(arch ${KELOLIB_DEBIAN_ARCHITECTURE})
 set(multiarch ${KELOLIB_DEBIAN_MULTIARCH})
@@ -77,7 +96,7 @@ endif()
 
 function(install_component build component destdir)
   run(${CMAKE_COMMAND} -E env DESTDIR=${destdir}
-      ${CMAKE_COMMAND} --install ${BUILD}/${build} --component ${component} --strip)
+      ${CMAKE_COMMAND} --install ${BUILD}/${build} --component ${component})
 endfunction()
 
 # Every file that the static and the shared build both install must be the
@@ -128,6 +147,47 @@ if(cross)
   file(REMOVE_RECURSE ${debian}/${cross}${cross_root}/share)
 endif()
 
+# Stripped as dh_strip strips: the libraries of what no program links
+# against, the program of its symbols, the archive of its debug information,
+# and all of them of the compiler's .comment and .note sections.
+foreach(package IN LISTS packages)
+  file(GLOB_RECURSE files LIST_DIRECTORIES false ${debian}/${package}/usr/*)
+  foreach(file IN LISTS files)
+    if(IS_SYMLINK ${file})
+      continue()
+    endif()
+    file(READ ${file} magic LIMIT 7 HEX)
+    set(strip_options --remove-section=.comment --remove-section=.note)
+    if(magic STREQUAL "213c617263683e")
+      list(APPEND strip_options --strip-debug --enable-deterministic-archives
+           -R .gnu.lto_* -R .gnu.debuglto_* -N __gnu_lto_slim -N __gnu_lto_v1)
+    elseif(NOT magic MATCHES "^7f454c46")
+      continue()
+    elseif(file MATCHES "/lib[^/]*\\.so(\\.[0-9]+)*$")
+      list(APPEND strip_options --strip-unneeded)
+    endif()
+    run(${KELOLIB_STRIP} ${strip_options} ${file})
+  endforeach()
+endforeach()
+
+# In a package the pkg-config file names its prefix, /usr or /usr/TRIPLE, so
+# that pkg-config leaves out the flags for the folders that the compiler
+# searches by itself; an install into a prefix keeps the one that follows
+# the file.
+foreach(package libkelolib-dev ${cross})
+  file(GLOB_RECURSE pc_files ${debian}/${package}/*/kelolib.pc)
+  foreach(pc IN LISTS pc_files)
+    if(package STREQUAL cross)
+      set(prefix ${cross_root})
+    else()
+      set(prefix /usr)
+    endif()
+    file(READ ${pc} text)
+    string(REGEX REPLACE "(^|\n)prefix=[^\n]*" "\\1prefix=${prefix}" text "${text}")
+    file(WRITE ${pc} "${text}")
+  endforeach()
+endforeach()
+
 file(STRINGS ${templates}/description.in description_lines)
 list(JOIN description_lines "\n" DESCRIPTION)
 string(APPEND DESCRIPTION "\n")
@@ -137,27 +197,13 @@ set(TRIPLE ${KELOLIB_TRIPLE})
 execute_process(COMMAND gzip -9nc ${templates}/changelog OUTPUT_FILE ${stage}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
 
 # What Debian's helpers do to a package tree: a copyright file and the
-# changelog in its documentation folder, manual pages compressed (their links
-# too), modes fixed, every date the same.
+# changelog in its documentation folder, modes fixed, every date the same
+# (the manual pages are installed compressed).
 foreach(package IN LISTS packages)
   set(tree ${debian}/${package})
   file(REMOVE_RECURSE ${tree}/usr/share/doc/kelolib)
   file(MAKE_DIRECTORY ${tree}/usr/share/doc/${package} ${tree}/DEBIAN)
   file(COPY ${BUILD}/shared/copyright ${stage}/changelog.gz DESTINATION ${tree}/usr/share/doc/${package})
-  file(GLOB_RECURSE pages LIST_DIRECTORIES false ${tree}/usr/share/man/*)
-  foreach(page IN LISTS pages)
-    if(IS_SYMLINK ${page})
-      file(READ_SYMLINK ${page} target)
-      file(REMOVE ${page})
-      if(NOT page MATCHES "\\.gz$")
-        string(APPEND page .gz)
-        string(APPEND target .gz)
-      endif()
-      file(CREATE_LINK ${target} ${page} SYMBOLIC)
-    elseif(NOT page MATCHES "\\.gz$")
-      run(gzip -9nf ${page})
-    endif()
-  endforeach()
   if(package STREQUAL cross)
     set(PACKAGE ${package})
     set(overrides ${tree}/usr/share/lintian/overrides/${package})
@@ -187,6 +233,38 @@ endforeach()
 # it is installed.
 file(WRITE ${debian}/libkelolib1/DEBIAN/shlibs "libkelolib ${KELOLIB_SOVERSION} libkelolib1 (>= ${version})\n")
 file(WRITE ${debian}/libkelolib1/DEBIAN/triggers "activate-noawait ldconfig\n")
+# Its symbols file, held against what the library exports: a symbol added or
+# dropped that cmake/debian/libkelolib1.symbols does not say fails here.
+execute_process(COMMAND dpkg-gensymbols -c4 -plibkelolib1 -P${debian}/libkelolib1 -v${version} -a${arch}
+                        -I${templates}/libkelolib1.symbols -e${debian}/libkelolib1/usr/lib/${multiarch}/libkelolib.so.${version}
+                WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "libkelolib1 exports other symbols than cmake/debian/libkelolib1.symbols lists (the diff above)")
+endif()
+
+# A library that calls libgcc (64-bit division on 32-bit targets, say)
+# needs it where programs link with it: the static library in the
+# development packages, whose Depends then name it as Debian's compiler of
+# the same version ships it. (The shared library links libgcc in.)
+execute_process(COMMAND ${KELOLIB_C_COMPILER} -print-libgcc-file-name OUTPUT_VARIABLE libgcc
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${KELOLIB_C_COMPILER} -dumpversion OUTPUT_VARIABLE gcc_major
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\\..*" "" gcc_major "${gcc_major}")
+execute_process(COMMAND ${KELOLIB_NM} --defined-only --extern-only --format=posix ${libgcc}
+                OUTPUT_VARIABLE libgcc_symbols COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${KELOLIB_NM} --undefined-only --format=posix
+                        ${debian}/libkelolib-dev/usr/lib/${multiarch}/libkelolib.a
+                OUTPUT_VARIABLE undefined COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX MATCHALL "(^|\n)[^ \n:]+ U" undefined "${undefined}")
+set(needs_libgcc OFF)
+foreach(symbol IN LISTS undefined)
+  string(REGEX REPLACE "^\n?([^ ]+) U$" "\\1" symbol "${symbol}")
+  string(FIND "${libgcc_symbols}" "\n${symbol} " at)
+  if(NOT at EQUAL -1)
+    set(needs_libgcc ON)
+  endif()
+endforeach()
 
 # dpkg-shlibdeps reads debian/control and finds the libraries of the packages
 # being built in their trees. A cross target's C library is found in
@@ -236,8 +314,16 @@ foreach(package IN LISTS packages)
     string(APPEND DEPENDS ", python3")
     set(template kelo)
   elseif(package STREQUAL cross)
+    set(DEPENDS "libc6-dev-${arch}-cross")
+    if(needs_libgcc)
+      string(APPEND DEPENDS ", libgcc-${gcc_major}-dev-${arch}-cross")
+    endif()
     set(template libkelolib-dev-cross)
   else()
+    set(DEPENDS "libkelolib1 (= ${version})")
+    if(needs_libgcc)
+      string(APPEND DEPENDS ", libgcc-${gcc_major}-dev")
+    endif()
     set(template ${package})
   endif()
 

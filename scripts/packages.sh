@@ -2,6 +2,9 @@
 # by the scripts here.
 native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev pkgconf dpkg-dev lintian musl-tools
                  debian-archive-keyring python3)
+# The differential tests build their locales from the locales package's
+# sources; scripts/package dates the packages from the last commit (git).
+native_packages+=(locales git)
 # The package tests install packages in a throwaway root (mount).
 native_packages+=(mount)
 clang_packages=(clang libclang-rt-dev)

@@ -6,16 +6,22 @@ against a table of what Debian's layout of a C library asks.
 usage: check_packages.py DIR VERSION ARCH MULTIARCH [TRIPLE]
 (TRIPLE for a cross target, whose cross package is checked too)
 """
+import os
 import re
 import subprocess
 import sys
+import tempfile
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[1]))
+from routines import routines as routines_of  # noqa: E402
 
 directory, version, arch, multiarch = sys.argv[1:5]
 triple = sys.argv[5] if len(sys.argv) > 5 else None
 lib = f"usr/lib/{multiarch}"
 so = f"libkelolib.so.{version.split('.')[0]}"
-routines = ["getint", "getch", "getfloat", "getarray", "getfarray", "putint", "putch", "putarray",
-            "putfloat", "putfarray", "putf", "_kelo_starttime", "_kelo_stoptime", "before_main", "after_main"]
+# kelolib(3) has a link for every routine that the header declares.
+routines = routines_of(Path(__file__).resolve().parents[2])
 cmake_files = ["kelolibConfig.cmake", "kelolibConfigVersion.cmake", "kelolib-static-targets.cmake",
                "kelolib-static-targets-release.cmake", "kelolib-shared-targets.cmake",
                "kelolib-shared-targets-release.cmake"]
@@ -42,7 +48,7 @@ packages = {
     "libkelolib-dev": {
         "file": f"libkelolib-dev_{version}_{arch}.deb",
         "fields": {"Architecture": arch, "Multi-Arch": "same", "Section": "libdevel",
-                   "Depends": f"libkelolib1 (= {version})"},
+                   "Depends": re.compile(re.escape(f"libkelolib1 (= {version})") + r"(, libgcc-[0-9]+-dev)?")},
         "control": {},
         "exact": True,
         "paths": {"usr/include/kelolib.h": None, f"{lib}/libkelolib.a": None, f"{lib}/libkelolib.so": so,
@@ -68,7 +74,7 @@ if triple:
     packages[cross] = {
         "file": f"{cross}_{version}_all.deb",
         "fields": {"Architecture": "all", "Multi-Arch": "foreign", "Section": "libdevel",
-                   "Depends": f"libc6-dev-{arch}-cross"},
+                   "Depends": re.compile(re.escape(f"libc6-dev-{arch}-cross") + rf"(, libgcc-[0-9]+-dev-{arch}-cross)?")},
         "control": {},
         "exact": True,
         "paths": {f"{root}/include/kelolib.h": None, f"{root}/lib/libkelolib.a": None,
@@ -115,6 +121,34 @@ for package, expected in packages.items():
     if expected["exact"]:
         for name in sorted(set(have) - set(expected["paths"])):
             failures.append(f"{package} holds {name}, which belongs to no package's list")
+
+# A library that calls libgcc needs it where programs link with it: its
+# package names libgcc in Depends. NM and LIBGCC, from the environment, are
+# the target's nm and libgcc.a.
+nm, libgcc = os.environ.get("KELOLIB_NM"), os.environ.get("KELOLIB_LIBGCC")
+if nm and libgcc:
+    def symbols(*arguments):
+        output = subprocess.run([nm, "--format=posix", *arguments], check=True, capture_output=True,
+                                text=True).stdout
+        return {line.split()[0] for line in output.splitlines() if line and not line.endswith(":")}
+    libgcc_symbols = symbols("--defined-only", "--extern-only", libgcc)
+    for package, expected in packages.items():
+        with tempfile.TemporaryDirectory() as tree:
+            deb("-x", f"{directory}/{expected['file']}", tree)
+            libraries = [path for path in Path(tree).rglob("libkelolib.*") if not path.is_symlink()
+                         and path.suffix in (".a", ".0")]
+            calls = sorted(set().union(*(symbols("--undefined-only", str(path)) for path in libraries))
+                           & libgcc_symbols) if libraries else []
+            depends = deb("-f", f"{directory}/{expected['file']}", "Depends")
+            if calls and "libgcc" not in depends:
+                failures.append(f"{package} calls libgcc ({', '.join(calls)}) but its Depends do not name it:\n"
+                                f"    {depends.strip()}")
+
+# Debian's pages are compressed, all alike.
+for package, expected in packages.items():
+    for name in expected["paths"]:
+        if name.startswith("usr/share/man/") and not name.endswith(".gz"):
+            failures.append(f"{package} {name}: a manual page that is not compressed")
 
 for failure in failures:
     print(failure)

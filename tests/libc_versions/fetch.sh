@@ -92,6 +92,7 @@ Dir::Cache::Archives "$cache/archives";
 APT::Architecture "$arch";
 APT::Architectures { "$arch"; };
 APT::Sandbox::User "$(id -un)";
+Acquire::Check-Valid-Until "$check_valid_until";
 #clear APT::Update::Post-Invoke-Success;
 #clear APT::Update::Post-Invoke;
 #clear APT::Update::Pre-Invoke;
@@ -110,11 +111,25 @@ newer_keyring() {
   echo "$dir/root/usr/share/keyrings/debian-archive-keyring.gpg"
 }
 
+# sid's and testing's Release files are valid for a week only (stable
+# releases' for ever). A mirror that lags the machine's clock by more, as a
+# snapshot of the archive does, serves one that apt calls expired: it is
+# still Debian's, its signature checked, so the tests go on with it and say
+# so, since an older sid is still a glibc that a program may run with.
+check_valid_until=true
 update() {
   write_config "$@"
   apt_get update >"$cache/update.log" 2>&1 && ! grep -q '^[WE]:' "$cache/update.log"
 }
-if ! update "$keyring"; then
+updated=false
+update "$keyring" && updated=true
+if ! $updated && grep -q 'is expired' "$cache/update.log"; then
+  expired=$(grep -m1 -o 'invalid since [^)]*' "$cache/update.log")
+  check_valid_until=false
+  update "$keyring" && updated=true &&
+    echo "$release's Release file on $mirror is out of date ($expired by this machine's clock): going on with it, its signature checked"
+fi
+if ! $updated; then
   if grep -q NO_PUBKEY "$cache/update.log" && newer=$(newer_keyring) && update "$keyring" "$newer"; then
     echo "$release is signed with a key that the installed keyring lacks: using debian-archive-keyring as the machine's apt offers it now"
   elif ls "$cache"/lists/*Packages* >/dev/null 2>&1; then

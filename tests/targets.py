@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""The cross targets are the toolchain files cmake/toolchains/TRIPLE.cmake,
+each naming its processor and its qemu-user. Every other copy of the list
+must name the same targets (and, where it says, the same qemu): each copy is
+a row of COPIES, its name and a reader that returns {triple: qemu or None}.
+A copy kept elsewhere (kelorun's emulator table, its manual) adds a row.
+
+usage: targets.py SOURCE_DIR
+"""
+import json
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+source = Path(sys.argv[1])
+
+
+def toolchains():
+    found = {}
+    for path in sorted((source / "cmake/toolchains").glob("*.cmake")):
+        text = path.read_text()
+        qemu = re.search(r"set\(cross_emulator (\S+)\)", text)
+        if qemu:
+            found[path.stem] = {"qemu": qemu.group(1),
+                                "processor": re.search(r"set\(CMAKE_SYSTEM_PROCESSOR (\S+)\)", text).group(1)}
+    return found
+
+
+TARGETS = toolchains()
+
+
+def presets():
+    data = json.loads((source / "CMakePresets.json").read_text())
+    # a target's preset inherits "cross", whose toolchain file is named after the preset
+    configured = {p["name"] for p in data["configurePresets"]
+                  if "cross" in ([p["inherits"]] if isinstance(p.get("inherits"), str) else p.get("inherits", []))}
+    # every kind of preset holds an entry for each target
+    for kind in ("buildPresets", "testPresets", "workflowPresets"):
+        configured &= {p["name"] for p in data[kind]}
+    return {name: None for name in configured}
+
+
+def packages_sh():
+    names = subprocess.run(["bash", "-c", 'source scripts/packages.sh && printf "%s\\n" "${cross_targets[@]}"'],
+                           cwd=source, check=True, capture_output=True, text=True).stdout.split()
+    return {name: None for name in names}
+
+
+def readme_table():
+    text = (source / "README.md").read_text()
+    table = text[text.index("| preset | Debian architecture | qemu-user |"):].split("\n\n")[0]
+    found = {}
+    for row in table.splitlines()[2:]:
+        cells = [cell.strip() for cell in row.strip("|").split("|")]
+        triples = re.findall(r"`([a-z0-9_]+-linux-[a-z0-9]+)`", cells[0])
+        qemus = re.findall(r"`(qemu-[a-z0-9]+)`", cells[2])
+        for index, triple in enumerate(triples):
+            found[triple] = qemus[index] if index < len(qemus) else None
+    return found
+
+
+def asm_callers():
+    processors = {path.stem for path in (source / "tests/asm_callers").glob("*.S")}
+    return {triple: None for triple, target in TARGETS.items() if target["processor"] in processors}
+
+
+COPIES = [
+    ("CMakePresets.json (configure, build, test and workflow presets)", presets),
+    ("scripts/packages.sh (cross_targets)", packages_sh),
+    ("README.md (the table under Targets)", readme_table),
+    ("tests/asm_callers/PROCESSOR.S (the processor each toolchain file names)", asm_callers),
+]
+
+failures = []
+for copy, reader in COPIES:
+    found = reader()
+    missing, extra = sorted(set(TARGETS) - set(found)), sorted(set(found) - set(TARGETS))
+    if missing or extra:
+        failures.append(f"{copy}:\n    expected: {sorted(TARGETS)}\n    actual:   {sorted(found)}"
+                        f"\n    missing {missing or 'none'}, not a toolchain file {extra or 'none'}")
+    for triple, qemu in found.items():
+        if qemu and triple in TARGETS and qemu != TARGETS[triple]["qemu"]:
+            failures.append(f"{copy}: {triple}\n    expected: {TARGETS[triple]['qemu']}\n    actual:   {qemu}")
+for failure in failures:
+    print(failure)
+print(f"{len(TARGETS)} targets in cmake/toolchains, {len(COPIES)} copies checked, {len(failures)} differences")
+sys.exit(1 if failures else 0)
