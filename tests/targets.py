@@ -3,7 +3,7 @@
 each naming its processor and its qemu-user. Every other copy of the list
 must name the same targets (and, where it says, the same qemu): each copy is
 a row of COPIES, its name and a reader that returns {triple: qemu or None}.
-A copy kept elsewhere (kelorun's emulator table, its manual) adds a row.
+kelorun's emulator table and its manual page are rows too.
 
 usage: targets.py SOURCE_DIR
 """
@@ -65,11 +65,30 @@ def asm_callers():
     return {triple: None for triple, target in TARGETS.items() if target["processor"] in processors}
 
 
+def kelorun_targets():
+    """The triples kelorun's own error names, each with the qemu its emulator
+    table gives."""
+    sys.path.insert(0, str(source / "runner"))
+    from kelorun import targets
+    return {triple: (targets.emulator_for(triple) or ("none",))[0]
+            for triple in re.findall(r"[a-z0-9_]+-linux-[a-z0-9]+", targets.KNOWN_TRIPLES)}
+
+
+def kelorun_page():
+    """Each target's qemu, where kelorun(1) names it."""
+    page = (source / "runner/kelorun.1").read_text().replace("\\-", "-")
+    named = set(re.findall(r"^\.BR? (qemu-[a-z0-9_]+)", page, re.MULTILINE))
+    return {triple: target["qemu"] if target["qemu"] in named else "not named in kelorun(1)"
+            for triple, target in TARGETS.items()}
+
+
 COPIES = [
     ("CMakePresets.json (configure, build, test and workflow presets)", presets),
     ("scripts/packages.sh (cross_targets)", packages_sh),
     ("README.md (the table under Targets)", readme_table),
     ("tests/asm_callers/PROCESSOR.S (the processor each toolchain file names)", asm_callers),
+    ("runner/kelorun/targets.py (the triples its error names, the emulator table's qemu)", kelorun_targets),
+    ("runner/kelorun.1 (the qemu under the run stage)", kelorun_page),
 ]
 
 failures = []
