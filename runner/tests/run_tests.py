@@ -463,6 +463,14 @@ def compare(args, checks):
     checks.holds("the summary says the mean and how many went by wall time",
                  f"geometric mean of {len(wanted)} ratios (new/old) {mean:.3f}, 1 of them by wall time", result.stdout)
     bars = plot_bars(checks, "ratios", ratios_svg, ratios_png, unity=True)
+    legend = [t.text for t in ET.parse(ratios_svg).getroot().iter("{http://www.w3.org/2000/svg}text")
+              if t.get("class") == "legend"]
+    # The one ratio by wall time is of a run too short to mean much, unless
+    # a loaded machine made it long.
+    short = [c for c in now["cases"] if got.get(c["name"], ("",))[0] == "wall" and c["wall_seconds"] < 0.1]
+    checks.equal("ratios plot: its legend", ["faster: new/old below 1", "slower: new/old above 1",
+                                             "1.0: as fast as the earlier run", f"geometric mean {mean:.3f}"]
+                 + ["! 1 ratio of wall times of runs under 0.1 s: too short to mean much"] * len(short), legend)
     checks.equal("ratios plot: one bar per compared case", sorted(wanted), sorted(bars))
     for name, (_, ratio) in wanted.items():
         checks.holds(f"ratios plot: {name}'s bar says its ratio", f"{ratio:.3f}", bars.get(name, ""))
@@ -590,6 +598,10 @@ def errors(args, checks):
     with_path = lambda folder: dict(setup.env, PATH=folder)
     empty = setup.path("empty")
     os.makedirs(empty)
+    open(setup.path("a-file"), "w").close()
+    wrong_shape = setup.path("wrong-shape.json")
+    with open(wrong_shape, "w") as file:
+        file.write('{"cases": 3}')
     rows = [  # arguments, environment, what stderr says
         (["--target", "sparc64-sun-solaris2", "verdicts"], None, "kelorun: unknown target 'sparc64-sun-solaris2'"),
         (["--target", other, "verdicts"], with_path(bare),
@@ -610,6 +622,17 @@ def errors(args, checks):
         (["--timeout", "0", "verdicts"], None, "is not a number of seconds above 0"),
         (["--output-cap", "lots", "verdicts"], None, "is not a size"),
         (["--plot", "chart.pdf", "verdicts"], None, "must end in .svg or .png"),
+        (["--plot", setup.path("chart.png"), "verdicts"], with_path(bare),
+         "--plot to .png needs rsvg-convert (Debian package librsvg2-bin)"),
+        (["--json", empty, "verdicts"], None, f"--json {empty}: is a folder, not a file"),
+        (["--junit", setup.path("nowhere", "run.xml"), "verdicts"], None, "nowhere does not exist"),
+        (["--json", setup.path("a-file", "run.json"), "verdicts"], None, "a-file does not exist"),
+        (["--junit", "/proc/run.xml", "verdicts"], None, "--junit /proc/run.xml: cannot be written"),
+        (["--timeout", "1e10", "verdicts"], None, "is longer than the longest wait, 2.14748e+06 seconds"),
+        (["--memory", "9999999T", "verdicts"], None, "is beyond any address space"),
+        (["--output-cap", "1000000T", "verdicts"], None, "is more than this machine's memory"),
+        (["-j", "0", "verdicts"], None, "'0' is not a count of 1 or more"),
+        (["--compare", wrong_shape, "verdicts"], None, "is not a kelorun --json file: no list of cases"),
     ]
     for arguments, env, message in rows:
         # A row with a PATH of its own is on its own; the others get the
