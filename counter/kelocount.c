@@ -33,6 +33,8 @@
  * or libkelolib.so.1 mapped by the guest's dynamic loader, so no load bias has
  * to be known. */
 
+#define _POSIX_C_SOURCE 200809L
+
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
