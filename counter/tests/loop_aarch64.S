@@ -16,26 +16,23 @@ _kelo_stoptime:
         b.ne    1b
 .endm
 
-_start:
-        bl      _kelo_stoptime
-        .rept 3
-        bl      _kelo_starttime
-        loop
-        bl      _kelo_stoptime
-        .endr
-        bl      _kelo_starttime
-        bl      _kelo_starttime
-        loop
-        bl      _kelo_stoptime
-        loop
-        bl      _kelo_stoptime
+.macro timer_call name
+        bl      \name
+.endm
+.macro pairs_begin
         mov     w19, #1100
-2:      bl      _kelo_starttime
-        bl      _kelo_stoptime
+2:
+.endm
+.macro pairs_end
         subs    w19, w19, #1
         b.ne    2b
+.endm
+.macro exit_zero
         mov     x8, #94                  /* exit_group(0) */
         mov     x0, #0
         svc     #0
+.endm
+
+#include "loop_sequence.S"
 
         .section .note.GNU-stack,"",%progbits

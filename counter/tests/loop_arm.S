@@ -17,26 +17,23 @@ _kelo_stoptime:
         bne     1b
 .endm
 
-_start:
-        bl      _kelo_stoptime
-        .rept 3
-        bl      _kelo_starttime
-        loop
-        bl      _kelo_stoptime
-        .endr
-        bl      _kelo_starttime
-        bl      _kelo_starttime
-        loop
-        bl      _kelo_stoptime
-        loop
-        bl      _kelo_stoptime
+.macro timer_call name
+        bl      \name
+.endm
+.macro pairs_begin
         movw    r5, #1100
-2:      bl      _kelo_starttime
-        bl      _kelo_stoptime
+2:
+.endm
+.macro pairs_end
         subs    r5, r5, #1
         bne     2b
+.endm
+.macro exit_zero
         mov     r7, #248                 /* exit_group(0) */
         mov     r0, #0
         svc     #0
+.endm
+
+#include "loop_sequence.S"
 
         .section .note.GNU-stack,"",%progbits

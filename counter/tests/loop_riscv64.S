@@ -17,26 +17,23 @@ _kelo_stoptime:
         bnez    t0, 1b
 .endm
 
-_start:
-        jal     ra, _kelo_stoptime
-        .rept 3
-        jal     ra, _kelo_starttime
-        loop
-        jal     ra, _kelo_stoptime
-        .endr
-        jal     ra, _kelo_starttime
-        jal     ra, _kelo_starttime
-        loop
-        jal     ra, _kelo_stoptime
-        loop
-        jal     ra, _kelo_stoptime
+.macro timer_call name
+        jal     ra, \name
+.endm
+.macro pairs_begin
         li      s1, 1100
-2:      jal     ra, _kelo_starttime
-        jal     ra, _kelo_stoptime
+2:
+.endm
+.macro pairs_end
         addi    s1, s1, -1
         bnez    s1, 2b
+.endm
+.macro exit_zero
         li      a7, 94                   /* exit_group(0) */
         li      a0, 0
         ecall
+.endm
+
+#include "loop_sequence.S"
 
         .section .note.GNU-stack,"",%progbits

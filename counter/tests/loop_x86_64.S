@@ -19,26 +19,23 @@ _kelo_stoptime:
         jnz     1b
 .endm
 
-_start:
-        call    _kelo_stoptime           /* before any start */
-        .rept 3                          /* one tag used again and again */
-        call    _kelo_starttime
-        loop
-        call    _kelo_stoptime
-        .endr
-        call    _kelo_starttime          /* forgotten by the next start */
-        call    _kelo_starttime
-        loop
-        call    _kelo_stoptime           /* inner */
-        loop
-        call    _kelo_stoptime           /* outer, from the inner start */
-        mov     $1100, %ebx              /* past the table's 1023 slots */
-2:      call    _kelo_starttime
-        call    _kelo_stoptime
+.macro timer_call name
+        call    \name
+.endm
+.macro pairs_begin
+        mov     $1100, %ebx
+2:
+.endm
+.macro pairs_end
         dec     %ebx
         jnz     2b
+.endm
+.macro exit_zero
         mov     $231, %eax               /* exit_group(0) */
         xor     %edi, %edi
         syscall
+.endm
+
+#include "loop_sequence.S"
 
         .section .note.GNU-stack,"",%progbits
