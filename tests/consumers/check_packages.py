@@ -68,6 +68,17 @@ packages = {
         "paths": {"usr/bin/kelo": None, "usr/share/man/man1/kelo.1.gz": None, **docs("kelo")},
     },
 }
+# The counting plugin, for the machine's own architecture where qemu-user's
+# header could be had; it depends on the qemu-user it was built for.
+if not triple and os.path.exists(f"{directory}/kelocount_{version}_{arch}.deb"):
+    packages["kelocount"] = {
+        "file": f"kelocount_{version}_{arch}.deb",
+        "fields": {"Architecture": arch, "Section": "devel",
+                   "Depends": re.compile(r"libc6 \(>= [0-9.]+\), qemu-user \(= [^ ()]+\)")},
+        "control": {},
+        "exact": True,
+        "paths": {f"{lib}/kelolib/libkelocount.so": None, **docs("kelocount")},
+    }
 if triple:
     cross = f"libkelolib-dev-{arch}-cross"
     root = f"usr/{triple}"

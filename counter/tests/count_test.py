@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""Runs qemu-user with the kelocount plugin on programs whose counts are
+known and compares the counts file with what each program must give.
+
+usage: count_test.py GROUP --plugin SO --source DIR --programs DIR --work DIR
+
+GROUP is one of
+  loops    assembly for aarch64, armhf, riscv64 and x86-64: N iterations of K
+           instructions between calls, exact to the instruction;
+  targets  a C program, static and dynamic, for every target in
+           scripts/packages.sh and the machine's own, through its qemu;
+  process  programs linked with the library that fork, start a thread, end
+           with _exit or abort, or never call the timer, through qemu-x86_64.
+
+Every case runs twice and must give the same bytes both times. A case whose
+compiler or qemu is missing is reported as skipped; the exit status is 77
+when every case of the group was.
+"""
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+
+TIMER_SLOTS = 1023
+
+args = None
+failures = []
+skipped = []
+passed = []
+
+
+def fail(case, what, expected, actual):
+    failures.append(f"{case}: {what}\n    expected: {expected}\n    actual:   {actual}")
+
+
+def run_counted(case, command, expect_status=0, repeatable=True, optional=False):
+    """Runs command under the plugin (twice when its counts must repeat);
+    returns the counts and the run. An optional counts file may be missing,
+    and the counts are then None."""
+    outputs = []
+    for attempt in range(2 if repeatable else 1):
+        out = os.path.join(args.work, f"{case}.{attempt}.json")
+        if os.path.exists(out):
+            os.unlink(out)
+        qemu, rest = command[0], command[1:]
+        run = subprocess.run([qemu, "-plugin", f"{args.plugin},out={out}", *rest],
+                             capture_output=True, timeout=300)
+        if run.returncode != expect_status:
+            fail(case, "exit status", expect_status, f"{run.returncode} ({run.stderr.decode(errors='replace')[-300:]})")
+            return None, run
+        if not os.path.exists(out):
+            if not optional:
+                fail(case, "counts file", out, "missing")
+            return None, run
+        with open(out, "rb") as file:
+            outputs.append(file.read())
+        leftovers = [name for name in os.listdir(args.work) if ".tmp." in name]
+        if leftovers:
+            fail(case, "temporary files left", [], leftovers)
+    if len(outputs) == 2 and outputs[0] != outputs[1]:
+        fail(case, "the same counts on two runs", outputs[0], outputs[1])
+    text = outputs[0].decode()
+    if not text.endswith("}\n") or text.count("\n") != 1:
+        fail(case, "one JSON object and a line break", "{...}\\n", repr(text[-40:]))
+    counts = json.loads(text)
+    if list(counts) != ["instructions", "intervals", "interval_total", "stops"]:
+        fail(case, "keys", ["instructions", "intervals", "interval_total", "stops"], list(counts))
+    return counts, run
+
+
+def compile_program(case, compiler, output, sources, flags, libraries=()):
+    if shutil.which(compiler) is None:
+        skipped.append(f"{case}: {compiler} is not installed")
+        return False
+    built = subprocess.run([compiler, *flags, "-o", output, *sources, *libraries], capture_output=True, text=True)
+    if built.returncode != 0:
+        fail(case, "compiles", "status 0", built.stderr[-500:])
+        return False
+    return True
+
+
+def have_qemu(case, qemu):
+    if shutil.which(qemu) is None:
+        skipped.append(f"{case}: {qemu} is not installed (qemu-user)")
+        return False
+    return True
+
+
+# ---- loops ------------------------------------------------------------------
+
+# Each loop_PROCESSOR.S: one stop before any start, one tag started and stopped
+# three times around a loop, a start forgotten by the next, an inner and an
+# outer stop around two loops, then 1100 start/stop pairs with nothing
+# between. A loop is one instruction of set-up and N iterations of K.
+LOOP_TARGETS = [
+    # (processor, compiler, qemu, flags)
+    ("x86_64", "gcc", "qemu-x86_64", ["-no-pie"]),
+    ("aarch64", "aarch64-linux-gnu-gcc", "qemu-aarch64", []),
+    ("arm", "arm-linux-gnueabihf-gcc", "qemu-arm", ["-marm"]),
+    ("riscv64", "riscv64-linux-gnu-gcc", "qemu-riscv64", []),
+]
+LOOP_K = 4
+LOOP_NS = (300, 2000)
+LOOPS_IN_PROGRAM = 5
+PAIRS = 1100
+
+
+def loops():
+    for processor, compiler, qemu, flags in LOOP_TARGETS:
+        case = f"loop_{processor}"
+        if not have_qemu(case, qemu):
+            continue
+        by_n = {}
+        for n in LOOP_NS:
+            program = os.path.join(args.work, f"{case}_{n}")
+            source = os.path.join(args.source, "counter", "tests", f"loop_{processor}.S")
+            if not compile_program(case, compiler, program, [source], ["-nostdlib", "-static", f"-DN={n}", *flags]):
+                break
+            counts, _ = run_counted(f"{case}_{n}", [qemu, program])
+            if counts is None:
+                break
+            by_n[n] = counts
+        if len(by_n) != len(LOOP_NS):
+            continue
+        small, large = LOOP_NS
+        # The fixed cost of the calls, from the first timed loop at two N.
+        fixed = by_n[small]["intervals"][1] - small * LOOP_K
+        if fixed < 0:
+            fail(case, "fixed cost of the calls", ">= 0", fixed)
+        for n, counts in by_n.items():
+            one = n * LOOP_K + fixed
+            # The stop before any start counts from the first instruction:
+            # the call itself. The outer stop measures from the inner start.
+            intervals = [1, one, one, one, one, 2 * one] + [2] * PAIRS
+            expected = {
+                "intervals": intervals[:TIMER_SLOTS],
+                "interval_total": sum(intervals),
+                "stops": len(intervals),
+            }
+            actual = {key: counts[key] for key in expected}
+            if actual != expected:
+                for key in expected:
+                    if actual[key] != expected[key]:
+                        fail(f"{case}_{n}", key, expected[key], actual[key])
+        growth = by_n[large]["instructions"] - by_n[small]["instructions"]
+        if growth != LOOPS_IN_PROGRAM * LOOP_K * (large - small):
+            fail(case, "instructions in all, from N to N'", LOOPS_IN_PROGRAM * LOOP_K * (large - small), growth)
+        passed.append(case)
+
+
+# ---- targets ----------------------------------------------------------------
+
+def cross_targets():
+    """The targets of scripts/packages.sh, each with the qemu that its
+    toolchain file names."""
+    with open(os.path.join(args.source, "scripts", "packages.sh")) as file:
+        listed = re.search(r"cross_targets=\(([^)]*)\)", file.read()).group(1).split()
+    targets = []
+    for triple in listed:
+        with open(os.path.join(args.source, "cmake", "toolchains", f"{triple}.cmake")) as file:
+            qemu = re.search(r"set\(cross_emulator (\S+)\)", file.read()).group(1)
+        targets.append((triple, f"{triple}-gcc", qemu, ["-L", f"/usr/{triple}"]))
+    return targets
+
+
+def targets():
+    source_dir = os.path.join(args.source, "counter", "tests")
+    stubs = os.path.join(source_dir, "timer_stubs.c")
+    timed = os.path.join(source_dir, "timed.c")
+    for triple, compiler, qemu, qemu_flags in [("x86_64-linux-gnu", "gcc", "qemu-x86_64", [])] + cross_targets():
+        for linking in ("static", "dynamic"):
+            case = f"{triple}_{linking}"
+            if not have_qemu(case, qemu):
+                continue
+            program = os.path.join(args.work, case)
+            if linking == "static":
+                built = compile_program(case, compiler, program, [timed, stubs], ["-O2", "-static"])
+            else:
+                library_dir = os.path.join(args.work, f"{triple}_lib")
+                os.makedirs(library_dir, exist_ok=True)
+                built = (compile_program(case, compiler, os.path.join(library_dir, "libtimerstubs.so"), [stubs],
+                                         ["-O2", "-shared", "-fPIC"]) and
+                         compile_program(case, compiler, program, [timed],
+                                         ["-O2", f"-L{library_dir}", f"-Wl,-rpath,{library_dir}"], ["-ltimerstubs"]))
+            if not built:
+                continue
+            counts, _ = run_counted(case, [qemu, *qemu_flags, program])
+            if counts is None:
+                continue
+            intervals = counts["intervals"]
+            if counts["stops"] != 4 or len(intervals) != 4:
+                fail(case, "stops and intervals", "4 and 4", f"{counts['stops']} and {len(intervals)}")
+                continue
+            # The outer interval holds the inner one and a spin of 1000; the
+            # same tag around the same work counts the same each time.
+            if not intervals[1] > intervals[0] + 1000:
+                fail(case, "outer interval past inner + 1000", f"> {intervals[0] + 1000}", intervals[1])
+            if intervals[2] != intervals[3]:
+                fail(case, "a repeated interval", intervals[2], intervals[3])
+            if not intervals[0] > 1000 or counts["interval_total"] != sum(intervals):
+                fail(case, "intervals and their total", f"> 1000, total {sum(intervals)}",
+                     f"{intervals[0]}, total {counts['interval_total']}")
+            if not counts["instructions"] > counts["interval_total"]:
+                fail(case, "instructions in all", f"> {counts['interval_total']}", counts["instructions"])
+            passed.append(case)
+
+
+# ---- process ----------------------------------------------------------------
+
+OTHER_WORK = 5000000
+
+
+def process():
+    qemu = "qemu-x86_64"
+    if not have_qemu("process", qemu):
+        return
+    # A thread's first instructions may be counted as the first thread's
+    # (until qemu stops every thread to switch to counting each apart), so a
+    # threaded program's intervals do not repeat exactly. qemu 7.2 runs no
+    # plugin's exit callback when the program dies of a signal, so there may
+    # be no counts after abort; when there are, they must be whole.
+    expectations = {
+        # case: (exit status, stops, repeatable, optional)
+        "no-timer": (0, 0, True, False),
+        "nested": (0, 4, True, False),
+        "fork": (0, 1, True, False),
+        "thread": (0, 1, False, False),
+        "_exit": (3, 1, True, False),
+        "abort": (-signal.SIGABRT, 1, True, True),
+    }
+    seen = {}
+    for linking in ("static", "dynamic"):
+        program = os.path.join(args.programs, f"process_cases_{linking}")
+        for name, (status, stops, repeatable, optional) in expectations.items():
+            case = f"{name}_{linking}"
+            counts, run = run_counted(case, [qemu, program, name], status, repeatable, optional)
+            if counts is None:
+                if optional and not failures:
+                    passed.append(case)
+                continue
+            if counts["stops"] != stops or len(counts["intervals"]) != stops:
+                fail(case, "stops", stops, counts["stops"])
+            if counts["interval_total"] != sum(counts["intervals"]):
+                fail(case, "interval_total", sum(counts["intervals"]), counts["interval_total"])
+            # Only the report's own lines: one per stop, and none after _exit.
+            timer_lines = run.stderr.count(b"Timer@")
+            reported = 0 if name in ("_exit", "abort") else stops
+            if timer_lines != reported:
+                fail(case, "Timer@ lines in the report", reported, timer_lines)
+            if name == "fork" and counts["intervals"] and counts["intervals"][0] >= OTHER_WORK:
+                fail(case, "interval without the child's work", f"< {OTHER_WORK}",
+                     counts["intervals"][0])
+            if name == "fork" and counts["instructions"] >= OTHER_WORK:
+                fail(case, "instructions without the child's", f"< {OTHER_WORK}", counts["instructions"])
+            if name == "thread" and counts["instructions"] < OTHER_WORK:
+                fail(case, "instructions of every thread", f">= {OTHER_WORK}", counts["instructions"])
+            if name == "nested" and counts["intervals"]:
+                inner, outer, first, second = counts["intervals"]
+                if first != second or not outer > inner + 1000:
+                    fail(case, "repeated equal, outer past inner + 1000",
+                         f"{first} == {second}, > {inner + 1000}", f"{second}, {outer}")
+            seen[case] = counts
+            passed.append(case)
+    # The same program linked statically and dynamically has the same shape.
+    for name in expectations:
+        static, dynamic = seen.get(f"{name}_static"), seen.get(f"{name}_dynamic")
+        if static and dynamic and static["stops"] != dynamic["stops"]:
+            fail(name, "stops static and dynamic", static["stops"], dynamic["stops"])
+
+
+def main():
+    global args
+    parser = argparse.ArgumentParser()
+    parser.add_argument("group", choices=["loops", "targets", "process"])
+    parser.add_argument("--plugin", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--programs", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    globals()[args.group]()
+    for line in skipped:
+        print(f"SKIPPED: {line}")
+    for line in failures:
+        print(f"FAILED: {line}")
+    print(f"{len(passed)} cases passed, {len(failures)} failures, {len(skipped)} skipped")
+    if failures:
+        return 1
+    if skipped and not passed:
+        return 77
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
