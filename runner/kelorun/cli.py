@@ -270,7 +270,7 @@ def write_results(args, out, cases, plan, earlier, stop):
         comparison = reports.compare(cases, earlier, args.compare)
     out.write(reports.summary(cases, comparison))
     out.flush()
-    writers = [(args.json, lambda: reports.write_json(args.json, cases, plan, comparison, stop)),
+    writers = [(args.json, lambda: reports.write_json(args.json, reports.document(cases, plan, comparison, stop))),
                (args.junit, lambda: reports.write_junit(args.junit, cases, plan))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison)))

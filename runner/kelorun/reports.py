@@ -167,17 +167,24 @@ def case_json(case):
     return result
 
 
-def write_json(path, cases, plan, comparison, stop):
+def document(cases, plan, comparison, stop):
+    """Everything a run found, as the JSON file holds it: what the other
+    reports of a finished run are made from."""
     passed, failed, not_run, by = counts(cases)
-    document = {"tool": "kelorun", "version": VERSION, "target": plan.target,
+    result = {"tool": "kelorun", "version": VERSION, "target": plan.target,
                 "emulator": plan.emulator, "link": "static" if plan.static else "dynamic",
                 "date": datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat(),
                 "interrupted": stop is not None, "stopped": stop.reason if stop else None,
                 "summary": {"passed": passed, "failed": failed, "not_run": not_run, "verdicts": by},
                 "cases": [case_json(c) for c in cases]}
     if comparison:
-        document["compare"] = comparison
-    text = json.dumps(document, indent=1, allow_nan=False) + "\n"
+        result["compare"] = comparison
+    return result
+
+
+def write_json(path, run):
+    """run: a document()."""
+    text = json.dumps(run, indent=1, allow_nan=False) + "\n"
     write_atomically(path, lambda file: file.write(text.encode()))
 
 
