@@ -8,7 +8,7 @@
 // Every pattern with "all", else a sample with every exponent boundary and
 // special class.
 #include "number_text.h"
-#include "scan_rules.h"
+#include "one_pass_readers.h"
 #include "sweep_driver.h"
 
 #include <cctype>
