@@ -3,9 +3,9 @@
 // stored and returned, errno, the end-of-input and error flags, and every
 // byte left unread.
 //
-// Input: byte 0 gives how many of the next bytes (up to 15) are operations,
-// each one routine; everything after them is what the streams hold.
+// Input: split as fuzz_input.h says, the text going to both streams.
 #include "kelolib.h"
+#include "fuzz_input.h"
 #include "differential/test_support.h"
 #include "reference.h"
 
@@ -18,11 +18,7 @@
 
 namespace {
 
-void check(bool holds)
-{
-    if (!holds)
-        __builtin_trap();
-}
+using fuzz::check;
 
 constexpr int capacity = 64;
 
@@ -66,36 +62,25 @@ Outcome run(int code, FILE *in, bool library)
     return o;
 }
 
-// A count above the capacity would let either side write past the buffer,
-// so such counts are left out.
-bool fits(const char *text, std::size_t size)
-{
-    int count = 0;
-    std::string copy(text, size);
-    return std::sscanf(copy.c_str(), "%d", &count) != 1 || count <= capacity;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    if (size == 0)
+    fuzz::split_input input;
+    if (!fuzz::split(data, size, input))
         return 0;
-    std::size_t operations = std::min<std::size_t>(data[0] % 16, size - 1);
-    const std::uint8_t *codes = data + 1;
-    std::string text(reinterpret_cast<const char *>(data + 1 + operations), size - 1 - operations);
+    std::string &text = input.text;
     FILE *ours = fmemopen(text.data(), text.size(), "r");
     FILE *theirs = fmemopen(text.data(), text.size(), "r");
     check(ours != nullptr && theirs != nullptr);
     FILE *saved = stdin;
     stdin = ours;
-    for (std::size_t i = 0; i < operations; ++i) {
-        int code = codes[i] % 5;
-        if (code >= 3) {
-            long at = std::ftell(theirs);
-            if (at < 0 || !fits(text.data() + at, text.size() - static_cast<std::size_t>(at)))
-                break;
-        }
+    for (std::size_t i = 0; i < input.operations; ++i) {
+        int code = input.codes[i] % 5;
+        // A count above the capacity would let either side write past the
+        // buffer, so such counts are left out.
+        if (code >= 3 && fuzz::next_count(theirs, text) > capacity)
+            break;
         Outcome a = run(code, ours, true), b = run(code, theirs, false);
         check(a.value == b.value && a.error == b.error);
         check(std::memcmp(a.elements, b.elements, sizeof a.elements) == 0);

@@ -7,6 +7,7 @@
 // seconds (4 bytes, so any time from 1970 to 2106) and microseconds (3
 // bytes, taken below 1000000).
 #include "kelolib.h"
+#include "fuzz_input.h"
 #include "report_lines.h"
 
 #include <cstddef>
@@ -25,11 +26,7 @@ struct timeval scripted_reading;
 constexpr int most_calls = 1500;
 constexpr std::size_t operation_size = 12;
 
-void check(bool holds)
-{
-    if (!holds)
-        __builtin_trap();
-}
+using fuzz::check;
 
 template <typename T> T take(const std::uint8_t *&data)
 {

@@ -24,10 +24,11 @@
 //    every stream on another C library.
 // 3. Settled text is converted by the fast conversions when the result is
 //    plainly a normal value. The shapes that printf writes are read and
-//    converted in one pass: "%a" text by read_hex_float, decimal text by
-//    fast_float straight from the buffer (read_decimal_float; short
-//    decimals in 32 bits where registers hold 32, read_short_decimal),
-//    integers of up to nine digits in 32 bits (scan_int). Anything else is
+//    converted in one pass (one_pass_readers.h): "%a" text by
+//    read_hex_float, decimal text by fast_float straight from the buffer
+//    (read_decimal_float; where fast_float is not used, short decimals in
+//    32 bits, read_short_decimal), integers of up to nine digits in 32 bits
+//    (scan_int). Anything else is
 //    scanned again by scan_float and converted by convert_float_text or
 //    int_from_text: hex_digits_to_float, fast_float, 64-bit integers of up
 //    to 18 digits as strtol would give them. strtof and strtol themselves,
@@ -40,13 +41,13 @@
 #include "kelolib.h"
 
 #include <errno.h>
-#include <langinfo.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "libc_internals.h"
 #include "report_hooks.h"
+#include "one_pass_readers.h"
 #include "scan_rules.h"
 
 namespace {
@@ -59,11 +60,6 @@ enum class in_place {
     failed_consuming_nothing,  // the same, on a byte that every later conversion fails on too
     left_to_library,           // only the C library call can tell
 };
-
-const char *decimal_point()
-{
-    return nl_langinfo(RADIXCHAR);
-}
 
 // fegetround() == FE_TONEAREST, without libm (which a C program linking the
 // library need not link): only rounding to nearest gives 1 for both 1 + m
@@ -145,20 +141,11 @@ in_place convert_float_text(const float_text &scan, [[maybe_unused]] const scan_
                 return in_place::stored;
         } else {
 #ifdef KELOLIB_USES_FAST_FLOAT
+            // A zero of zero digits is exact.
             float magnitude = 0;
-            fast_float::parse_options options{fast_float::chars_format::general,
-                                              static_cast<char>(locale.decimal_point)};
-            const char *first = reinterpret_cast<const char *>(scan.mantissa);
-            const char *last = reinterpret_cast<const char *>(scan.resume);
-            fast_float::from_chars_result converted = fast_float::from_chars_advanced(first, last, magnitude, options);
-            uint32_t bits;
-            memcpy(&bits, &magnitude, sizeof bits);
-            // Biased exponents 0 and 1 are where strtof's underflow rules
-            // begin; 255 is overflow. A zero of zero digits is exact.
-            uint32_t biased_exponent = bits >> 23;
-            if (converted.ptr == last
-                && ((biased_exponent >= 2 && biased_exponent < 255)
-                    || (bits == 0 && only_zero_digits(scan.mantissa, scan.mantissa_end)))) {
+            if (fast_float_value(scan.mantissa, scan.resume, locale.decimal_point, magnitude) == scan.resume
+                && (is_plainly_normal(magnitude)
+                    || (magnitude == 0 && only_zero_digits(scan.mantissa, scan.mantissa_end)))) {
                 value = scan.negative ? -magnitude : magnitude;
                 return in_place::stored;
             }

@@ -38,8 +38,9 @@
 #define KELOLIB_STREAM_BUFFER_ACCESS 0
 #endif
 
-#ifdef __GLIBC__
 #include <langinfo.h>
+
+#ifdef __GLIBC__
 // __libc_single_threaded came with glibc 2.32; before it, locking_needed
 // reads the stream's own bit (below).
 #if __GLIBC_PREREQ(2, 32)
@@ -244,6 +245,13 @@ inline bool is_unbuffered(FILE *)
 }
 
 #endif
+
+// The locale's decimal point, as printf writes it and scanf and strtof read
+// it: one byte or more.
+inline const char *decimal_point()
+{
+    return nl_langinfo(RADIXCHAR);
+}
 
 // The parts of the calling thread's locale that scanf consults: which bytes
 // are white space, how letters lower-case, and the decimal point.

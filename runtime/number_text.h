@@ -11,9 +11,6 @@
 
 namespace kelolib {
 
-// "-2147483648".
-constexpr size_t int_text_max = 11;
-
 // "-0x1.fffffffffffffp-1022", with the decimal point's length for the ".".
 constexpr size_t hex_double_text_max(size_t point_length)
 {
@@ -32,32 +29,113 @@ inline constexpr char digit_pairs[] =
 // counts are never asked of 0.
 constexpr bool registers_are_32_bit = sizeof(void *) < 8;
 
+// RISC-V without its bit-manipulation extension (Debian's riscv64 baseline)
+// has no instruction that counts zero bits or swaps bytes, and GCC makes
+// each such builtin a libgcc call there (__clzdi2, __ctzdi2, __bswapdi2),
+// 32-bit ones included; there the counts and swaps are the plain arithmetic
+// below instead.
+#if defined(__riscv) && !defined(__riscv_zbb)
+#define KELOLIB_BIT_INSTRUCTIONS 0
+#else
+#define KELOLIB_BIT_INSTRUCTIONS 1
+#endif
+
+// The position of the one bit set in x, by de Bruijn's sequence: the top
+// six bits of x times it are different for each of the 64 positions.
+struct single_bit_table {
+    static constexpr uint64_t de_bruijn = 0x03f79d71b4cb0a89u;
+    unsigned char position[64];
+    constexpr single_bit_table() : position()
+    {
+        for (int bit = 0; bit < 64; ++bit)
+            position[(de_bruijn << bit) >> 58] = static_cast<unsigned char>(bit);
+    }
+};
+
+inline constexpr single_bit_table single_bits{};
+
+[[maybe_unused]] inline int single_bit_position(uint64_t x)
+{
+    return single_bits.position[(x * single_bit_table::de_bruijn) >> 58];
+}
+
+[[maybe_unused]] inline int plain_trailing_zero_bits(uint64_t x)
+{
+    return single_bit_position(x & (0 - x));
+}
+
+// The top bit set is the one that the bits smeared down from it, shifted
+// down by one, do not cover.
+[[maybe_unused]] inline int plain_leading_zero_bits(uint64_t x)
+{
+    for (int shift = 1; shift < 64; shift *= 2)
+        x |= x >> shift;
+    return 63 - single_bit_position(x ^ (x >> 1));
+}
+
 inline int trailing_zero_bits(uint32_t x)
 {
+#if KELOLIB_BIT_INSTRUCTIONS
     return __builtin_ctz(x);
+#else
+    return plain_trailing_zero_bits(x);
+#endif
 }
 
 inline int trailing_zero_bits(uint64_t x)
 {
+#if KELOLIB_BIT_INSTRUCTIONS
     if (registers_are_32_bit) {
         uint32_t low = static_cast<uint32_t>(x);
         return low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(x >> 32));
     }
     return __builtin_ctzll(x);
+#else
+    return plain_trailing_zero_bits(x);
+#endif
 }
 
 inline int leading_zero_bits(uint32_t x)
 {
+#if KELOLIB_BIT_INSTRUCTIONS
     return __builtin_clz(x);
+#else
+    return plain_leading_zero_bits(x) - 32;
+#endif
 }
 
 inline int leading_zero_bits(uint64_t x)
 {
+#if KELOLIB_BIT_INSTRUCTIONS
     if (registers_are_32_bit) {
         uint32_t high = static_cast<uint32_t>(x >> 32);
         return high != 0 ? __builtin_clz(high) : 32 + __builtin_clz(static_cast<uint32_t>(x));
     }
     return __builtin_clzll(x);
+#else
+    return plain_leading_zero_bits(x);
+#endif
+}
+
+inline uint32_t byte_swap(uint32_t x)
+{
+#if KELOLIB_BIT_INSTRUCTIONS
+    return __builtin_bswap32(x);
+#else
+    x = x >> 16 | x << 16;
+    return (x & 0xff00ff00u) >> 8 | (x & 0x00ff00ffu) << 8;
+#endif
+}
+
+inline uint64_t byte_swap(uint64_t x)
+{
+#if KELOLIB_BIT_INSTRUCTIONS
+    return __builtin_bswap64(x);
+#else
+    x = x >> 32 | x << 32;
+    x = (x & 0xffff0000ffff0000u) >> 16 | (x & 0x0000ffff0000ffffu) << 16;
+    return (x & 0xff00ff00ff00ff00u) >> 8 | (x & 0x00ff00ff00ff00ffu) << 8;
+#endif
 }
 
 // Eight bytes with p[0] in the low byte, whatever the byte order; the
@@ -67,7 +145,7 @@ inline uint64_t load_eight(const unsigned char *p)
     uint64_t x;
     memcpy(&x, p, sizeof x);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);
+    x = byte_swap(x);
 #endif
     return x;
 }
@@ -75,7 +153,7 @@ inline uint64_t load_eight(const unsigned char *p)
 inline void store_eight(char *p, uint64_t x)
 {
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap64(x);
+    x = byte_swap(x);
 #endif
     memcpy(p, &x, sizeof x);
 }
@@ -99,7 +177,7 @@ inline uint32_t load_four(const unsigned char *p)
     uint32_t x;
     memcpy(&x, p, sizeof x);
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    x = __builtin_bswap32(x);
+    x = byte_swap(x);
 #endif
     return x;
 }
@@ -155,88 +233,116 @@ inline uint64_t eight_digits_ascii(uint32_t value)
     return x + 0x3030303030303030u;
 }
 
-inline int decimal_digit_count(uint32_t value)
+// value / divisor, with the remainder. Where registers hold 32 bits, a
+// 64-bit division is a libgcc call (__aeabi_uldivmod, __udivdi3), even by a
+// constant; there it is long division by chunks of the value, each as wide
+// as keeps remainder * 2^width + chunk within 32 bits, so that each step is
+// a 32-bit division by a constant, which compiles to a multiply.
+template <uint32_t divisor, typename Unsigned>
+inline Unsigned divide_with_remainder(Unsigned value, uint32_t &remainder)
 {
-    int count = 1;
-    for (;;) {
-        if (value < 10)
-            return count;
-        if (value < 100)
-            return count + 1;
-        if (value < 1000)
-            return count + 2;
-        if (value < 10000)
-            return count + 3;
-        value /= 10000;
-        count += 4;
-    }
-}
-
-// Writes exactly `count` digits of value, most significant first; count is at
-// least decimal_digit_count(value), and the extra leading places get zeros.
-inline char *write_decimal_digits(char *out, uint32_t value, int count)
-{
-    char *end = out + count;
-    char *p = end;
-    while (value >= 100) {
-        uint32_t pair = value % 100;
-        value /= 100;
-        p -= 2;
-        memcpy(p, digit_pairs + 2 * pair, 2);
-    }
-    if (value >= 10) {
-        p -= 2;
-        memcpy(p, digit_pairs + 2 * value, 2);
+    static_assert(Unsigned(-1) > 0 && sizeof(Unsigned) <= 8, "an unsigned type of 64 bits at most");
+    if constexpr (sizeof(Unsigned) <= 4 || !registers_are_32_bit) {
+        remainder = static_cast<uint32_t>(value % divisor);
+        return value / divisor;
     } else {
-        *--p = static_cast<char>('0' + value);
+        constexpr int width = __builtin_clz(divisor - 1);
+        constexpr uint32_t chunk_mask = (uint32_t{1} << width) - 1;
+        Unsigned quotient = 0;
+        uint32_t rest = 0;
+        for (int shift = 63 / width * width; shift >= 0; shift -= width) {
+            uint32_t part = rest << width | (static_cast<uint32_t>(value >> shift) & chunk_mask);
+            quotient = quotient << width | part / divisor;
+            rest = part % divisor;
+        }
+        remainder = rest;
+        return quotient;
     }
-    while (p != out)
-        *--p = '0';
-    return end;
 }
 
-// printf("%d"). The magnitude is taken in unsigned arithmetic so that
-// INT_MIN needs no special case. Needs int_text_max bytes of room at out
-// even for a shorter text: the low eight digits are always stored whole.
-inline char *format_int(char *out, int value)
+// The unsigned type of an integer type's magnitude, and whether the type
+// has a sign; without <type_traits>, which the library does without.
+template <typename Int> struct decimal_traits;
+#define KELOLIB_DECIMAL_TRAITS(Int, Magnitude, is_signed_)                                                             \
+    template <> struct decimal_traits<Int> {                                                                           \
+        using magnitude = Magnitude;                                                                                   \
+        static constexpr bool is_signed = is_signed_;                                                                  \
+    }
+KELOLIB_DECIMAL_TRAITS(int, unsigned, true);
+KELOLIB_DECIMAL_TRAITS(unsigned, unsigned, false);
+KELOLIB_DECIMAL_TRAITS(long, unsigned long, true);
+KELOLIB_DECIMAL_TRAITS(unsigned long, unsigned long, false);
+KELOLIB_DECIMAL_TRAITS(long long, unsigned long long, true);
+KELOLIB_DECIMAL_TRAITS(unsigned long long, unsigned long long, false);
+#undef KELOLIB_DECIMAL_TRAITS
+
+constexpr size_t decimal_digits_of(unsigned long long value)
 {
-    uint32_t magnitude = static_cast<uint32_t>(value);
-    if (value < 0) {
+    return value < 10 ? 1 : 1 + decimal_digits_of(value / 10);
+}
+
+// The longest "%d" text of Int: the digits of its largest magnitude and a sign.
+template <typename Int>
+constexpr size_t decimal_text_max = decimal_digits_of(static_cast<typename decimal_traits<Int>::magnitude>(-1))
+    + decimal_traits<Int>::is_signed;
+
+// "-2147483648".
+constexpr size_t int_text_max = decimal_text_max<int>;
+static_assert(int_text_max == 11, "int is 32 bits");
+
+// printf's "%d" (or "%u" of an unsigned type, "%ld", "%llu", ...) of any
+// integer type of 32 bits or more, in eight-digit groups, each written at
+// once by eight_digits_ascii. The magnitude is taken in unsigned arithmetic
+// so that the most negative value needs no special case. Needs
+// decimal_text_max<Int> bytes of room at out even for a shorter text: the
+// leading group's eight bytes are stored whole.
+template <typename Int>
+inline char *format_decimal(char *out, Int value)
+{
+    using Magnitude = typename decimal_traits<Int>::magnitude;
+    constexpr bool is_signed = decimal_traits<Int>::is_signed;
+    static_assert(decimal_text_max<Int> >= is_signed + 8, "room for the leading group's eight bytes");
+    constexpr uint32_t group_size = 100000000;
+    constexpr int most_groups = (decimal_text_max<Int> - is_signed + 7) / 8;
+    Magnitude magnitude = static_cast<Magnitude>(value);
+    if (is_signed && value < 0) {
         *out++ = '-';
-        magnitude = 0u - magnitude;
+        magnitude = Magnitude{0} - magnitude;
     }
-    if (magnitude >= 100000000) {
-        uint32_t high = magnitude / 100000000;
-        magnitude %= 100000000;
-        if (high >= 10) {
-            memcpy(out, digit_pairs + 2 * high, 2);
-            out += 2;
-        } else {
-            *out++ = static_cast<char>('0' + high);
-        }
-        store_eight(out, eight_digits_ascii(magnitude));
-        return out + 8;
-    }
-    uint64_t ascii = eight_digits_ascii(magnitude);
+    // The groups after the leading one, the last first.
+    uint32_t groups[most_groups - 1];
+    int trailing = 0;
+    while (magnitude >= group_size)
+        magnitude = divide_with_remainder<group_size>(magnitude, groups[trailing++]);
+    uint64_t ascii = eight_digits_ascii(static_cast<uint32_t>(magnitude));
     // Leading zeros are the low bytes equal to '0'; the last digit stays.
     int zeros = trailing_zero_bits((ascii - 0x3030303030303030u) | (uint64_t{1} << 56)) / 8;
     store_eight(out, ascii >> (8 * zeros));
-    return out + 8 - zeros;
+    out += 8 - zeros;
+    while (trailing > 0) {
+        store_eight(out, eight_digits_ascii(groups[--trailing]));
+        out += 8;
+    }
+    return out;
 }
 
 // printf("%0*d", width, value): the sign counts toward the width and the
 // zeros go between the sign and the digits. Writes the longer of width bytes
-// and the %d text.
-inline char *format_int_zero_padded(char *out, int value, int width)
+// and the %d text, and needs no room beyond them.
+template <typename Int>
+inline char *format_decimal_zero_padded(char *out, Int value, int width)
 {
-    uint32_t magnitude = static_cast<uint32_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-        magnitude = 0u - magnitude;
+    char digits[decimal_text_max<Int>];
+    char *first = digits;
+    char *last = format_decimal(digits, value);
+    if (*first == '-') {
+        *out++ = *first++;
         --width;
     }
-    int count = decimal_digit_count(magnitude);
-    return write_decimal_digits(out, magnitude, count > width ? count : width);
+    for (ptrdiff_t zeros = width - (last - first); zeros > 0; --zeros)
+        *out++ = '0';
+    memcpy(out, first, static_cast<size_t>(last - first));
+    return out + (last - first);
 }
 
 // The eight hexadecimal digits of value in lower case as ASCII, the first
@@ -249,7 +355,7 @@ inline uint64_t eight_hex_digits_ascii(uint32_t value)
     x = (x | x << 8) & 0x00ff00ff00ff00ffu;
     x = (x | x << 4) & 0x0f0f0f0f0f0f0f0fu;
     // Spread this way, the last digit is in the low byte.
-    x = __builtin_bswap64(x);
+    x = byte_swap(x);
     uint64_t letters = ((x + 0x0606060606060606u) >> 4) & 0x0101010101010101u;
     return x + 0x3030303030303030u + letters * ('a' - '0' - 10);
 }

@@ -19,7 +19,6 @@
 //    putchar.
 #include "kelolib.h"
 
-#include <langinfo.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
@@ -102,16 +101,11 @@ void put_count(output_cursor &out, stream_lock &lock, int count)
     put_piece<int_text_max + 1>(
         out, lock,
         [count](char *p) {
-            p = format_int(p, count);
+            p = format_decimal(p, count);
             *p++ = ':';
             return p;
         },
         [count](FILE *stream) { fprintf(stream, "%d:", count); });
-}
-
-const char *decimal_point()
-{
-    return nl_langinfo(RADIXCHAR);
 }
 
 constexpr size_t longest_point = 16;
@@ -151,7 +145,7 @@ void put_hex_floats(output_cursor &out, stream_lock &lock, const char *point, bo
     stream_lock lock(out);
     output_cursor cursor(out);
     put_piece<int_text_max>(
-        cursor, lock, [value](char *p) { return format_int(p, value); },
+        cursor, lock, [value](char *p) { return format_decimal(p, value); },
         [value](FILE *stream) { fprintf(stream, "%d", value); });
     cursor.put_back();
 }
@@ -177,7 +171,7 @@ void putint(int value)
     FILE *out = stdout;
     char *next, *end;
     if (!locking_needed(out) && output_window(out, next, end) && end - next >= static_cast<ptrdiff_t>(int_text_max)) {
-        commit_output(out, format_int(next, value));
+        commit_output(out, format_decimal(next, value));
         return;
     }
     put_int_otherwise(out, value);
@@ -195,7 +189,7 @@ void putarray(int count, const int values[])
             cursor, lock,
             [value](char *p) {
                 *p++ = ' ';
-                return format_int(p, value);
+                return format_decimal(p, value);
             },
             [value](FILE *stream) { fprintf(stream, " %d", value); });
     }

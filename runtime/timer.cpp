@@ -25,28 +25,44 @@ namespace {
 
 using namespace kelolib;
 
-constexpr long long micros_per_second = 1000000;
+constexpr uint32_t micros_per_second = 1000000;
 
 // One duration as the table holds it: hours, minutes, seconds, microseconds.
-struct Fields {
+struct duration_fields {
     int h, m, s, us;
 };
+
+// value / divisor, truncating as C's division does, with the remainder
+// (value % divisor) in the int: both keep the sign of value. The magnitude
+// is divided, so that 32-bit targets make no libgcc call for it.
+template <uint32_t divisor>
+long long divide_truncating(long long value, int &remainder)
+{
+    bool negative = value < 0;
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (negative)
+        magnitude = 0 - magnitude;
+    uint32_t rest;
+    uint64_t quotient = divide_with_remainder<divisor>(magnitude, rest);
+    remainder = negative ? -static_cast<int>(rest) : static_cast<int>(rest);
+    return negative ? -static_cast<long long>(quotient) : static_cast<long long>(quotient);
+}
 
 // Adds a duration to the fields and carries it upward by truncating
 // division, so every field keeps the sign of what it was divided from. The
 // carries run in 64 bits: an interval of any length a clock can give is
 // recorded exactly.
-Fields carried(Fields to, long long hours, long long minutes, long long seconds, long long micros)
+duration_fields carried(duration_fields to, long long hours, long long minutes, long long seconds,
+                        long long micros)
 {
-    long long us = to.us + micros;
-    long long s = to.s + seconds + us / micros_per_second;
-    long long m = to.m + minutes + s / 60;
-    long long h = to.h + hours + m / 60;
-    return {static_cast<int>(h), static_cast<int>(m % 60), static_cast<int>(s % 60),
-            static_cast<int>(us % micros_per_second)};
+    duration_fields sum;
+    long long s = to.s + seconds + divide_truncating<micros_per_second>(to.us + micros, sum.us);
+    long long m = to.m + minutes + divide_truncating<60>(s, sum.s);
+    sum.h = static_cast<int>(to.h + hours + divide_truncating<60>(m, sum.m));
+    return sum;
 }
 
-Fields slot_fields(int slot)
+duration_fields slot_fields(int slot)
 {
     return {_kelo_h[slot], _kelo_m[slot], _kelo_s[slot], _kelo_us[slot]};
 }
@@ -54,7 +70,7 @@ Fields slot_fields(int slot)
 // Kept out of line so that the stop's short way below stays short.
 [[gnu::noinline]] void add_to_slot(int slot, long long micros)
 {
-    Fields sum = carried(slot_fields(slot), 0, 0, 0, micros);
+    duration_fields sum = carried(slot_fields(slot), 0, 0, 0, micros);
     _kelo_h[slot] = sum.h;
     _kelo_m[slot] = sum.m;
     _kelo_s[slot] = sum.s;
@@ -106,7 +122,7 @@ int slots_in_use()
 // back, the one the writes raise is taken, and the program's mask comes back.
 // sigprocmask is the calling thread's mask on Linux, as pthread_sigmask is,
 // and needs no libpthread on glibc before 2.34.
-struct HeldPipeSignal {
+struct held_pipe_signal {
     sigset_t previous_mask;
     bool was_pending;
 };
@@ -119,9 +135,9 @@ sigset_t pipe_signal()
     return set;
 }
 
-HeldPipeSignal hold_pipe_signal()
+held_pipe_signal hold_pipe_signal()
 {
-    HeldPipeSignal held;
+    held_pipe_signal held;
     sigset_t only_pipe = pipe_signal(), pending;
     sigprocmask(SIG_BLOCK, &only_pipe, &held.previous_mask);
     sigpending(&pending);
@@ -129,7 +145,7 @@ HeldPipeSignal hold_pipe_signal()
     return held;
 }
 
-void release_pipe_signal(const HeldPipeSignal &held)
+void release_pipe_signal(const held_pipe_signal &held)
 {
     sigset_t only_pipe = pipe_signal(), pending;
     sigpending(&pending);
@@ -140,7 +156,7 @@ void release_pipe_signal(const HeldPipeSignal &held)
     sigprocmask(SIG_SETMASK, &held.previous_mask, nullptr);
 }
 
-// Room for the longest line, with the slack that format_int asks for.
+// Room for the longest line, with the slack that format_decimal asks for.
 constexpr size_t report_line_max = 128;
 
 char *put_text(char *out, const char *text)
@@ -151,12 +167,12 @@ char *put_text(char *out, const char *text)
 }
 
 // "%dH-%dM-%dS-%dus\n"
-char *format_duration(char *out, Fields fields)
+char *format_duration(char *out, duration_fields fields)
 {
-    out = put_text(format_int(out, fields.h), "H-");
-    out = put_text(format_int(out, fields.m), "M-");
-    out = put_text(format_int(out, fields.s), "S-");
-    return put_text(format_int(out, fields.us), "us\n");
+    out = put_text(format_decimal(out, fields.h), "H-");
+    out = put_text(format_decimal(out, fields.m), "M-");
+    out = put_text(format_decimal(out, fields.s), "S-");
+    return put_text(format_decimal(out, fields.us), "us\n");
 }
 
 } // namespace
@@ -204,17 +220,17 @@ void _kelo_stoptime(int tag)
 // itself, whose pieces a small buffer would flush differently.
 void after_main(void)
 {
-    HeldPipeSignal held = hold_pipe_signal();
+    held_pipe_signal held = hold_pipe_signal();
     bool straight = is_unbuffered(stderr);
-    Fields total = slot_fields(0);
+    duration_fields total = slot_fields(0);
     for (int slot = 1, end = slots_in_use(); slot < end; ++slot) {
-        Fields interval = slot_fields(slot);
+        duration_fields interval = slot_fields(slot);
         if (straight) {
             char line[report_line_max];
             char *text = put_text(line, "Timer@");
-            text = format_int_zero_padded(text, _kelo_l1[slot], 4);
+            text = format_decimal_zero_padded(text, _kelo_l1[slot], 4);
             *text++ = '-';
-            text = format_int_zero_padded(text, _kelo_l2[slot], 4);
+            text = format_decimal_zero_padded(text, _kelo_l2[slot], 4);
             text = format_duration(put_text(text, ": "), interval);
             fwrite(line, 1, static_cast<size_t>(text - line), stderr);
         } else {

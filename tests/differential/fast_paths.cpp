@@ -282,10 +282,10 @@ std::string write_step(const output_step &step, FILE *out, bool library)
         library ? putint(value) : reference_putint(out, value);
         break;
     case 'f':
-        library ? putfloat(f) : static_cast<void>(std::fprintf(out, "%a", static_cast<double>(f)));
+        library ? putfloat(f) : reference_putfloat(out, f);
         break;
     default:
-        library ? putch(value) : static_cast<void>(std::putc(value, out));
+        library ? putch(value) : reference_putch(out, value);
         break;
     }
     char seen[120];

@@ -8,7 +8,7 @@
 // Every pattern with "all", else a sample with every exponent boundary and
 // special class.
 #include "number_text.h"
-#include "scan_rules.h"
+#include "one_pass_readers.h"
 #include "sweep_driver.h"
 
 #include <cctype>
@@ -158,10 +158,10 @@ void check_doubles(bool all, uint64_t seed, uint64_t &checked, uint64_t &failed)
 }
 
 // Up to seven significant digits with the point anywhere (or none) and a
-// written exponent from -12 to 12: where registers hold 32 bits,
-// read_short_decimal reads the ones whose power of ten is within 10^10
-// either way, and fast_float the rest. Each must be answered, with
-// strtof's value, when built with fast_float.
+// written exponent from -12 to 12: fast_float reads each, and must answer
+// with strtof's value; where it is not used, read_short_decimal reads the
+// ones whose power of ten is within 10^10 either way, and must answer with
+// strtof's value when it answers.
 bool check_short_decimal(uint64_t random)
 {
     char digits[16], text[48];
