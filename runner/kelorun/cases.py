@@ -32,6 +32,8 @@ class Case:
         self.wall = None
         self.difference = None
         self.rerun = ""
+        self.instructions = None      # the counting plugin's counts, with --count
+        self.reference = None         # the reference compiler's result, with --reference
 
     def set(self, verdict, detail="", messages=None):
         self.verdict, self.detail = verdict, detail

@@ -6,13 +6,14 @@ import math
 import os
 import re
 import resource
+import shlex
 import shutil
 import signal
 import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reports
+from . import VERSION, plot, reference, reports
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .run import Loop, Stop
@@ -102,7 +103,15 @@ def parser():
     p.add_argument("--keep", action="store_true", help="keep the work folder")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
-    p.add_argument("--compare", metavar="OLD.json", help="time ratios against an earlier --json")
+    p.add_argument("--compare", metavar="OLD.json",
+                   help="cost ratios against an earlier --json: by instructions where both counted them")
+    p.add_argument("--count", action="store_true",
+                   help="count each run's instructions under qemu-user with the kelocount plugin (natively too)")
+    p.add_argument("--count-plugin", metavar="FILE", help="the kelocount plugin (default: the installed one)")
+    p.add_argument("--reference", metavar="TEMPLATE",
+                   help="a reference compiler, as --compile: each case's cost over its, and their geometric mean")
+    p.add_argument("--reference-cache", metavar="DIR",
+                   help="where the reference's results are kept between runs (default: ~/.cache/kelorun/reference)")
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
     p.add_argument("--version", action="version", version=f"kelorun {VERSION}")
@@ -179,7 +188,13 @@ def prepare(args):
     if any(p.lower().endswith(".png") for p in args.plot or []) and not plot.converter():
         raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
     earlier = reports.load_earlier(args.compare) if args.compare else None
+    if args.count_plugin and not args.count:
+        raise SetupError("--count-plugin goes with --count")
+    if args.reference_cache and not args.reference:
+        raise SetupError("--reference-cache goes with --reference")
     plan = Plan(args)
+    if plan.reference:
+        plan.reference_cache = reference.Cache(args.reference_cache or reference.default_folder(), plan)
     cases = find_cases(args.paths, args.exts)
     if args.filter:
         cases = [c for c in cases if args.filter.search(c.name)]
@@ -189,12 +204,19 @@ def prepare(args):
     return plan, cases, earlier
 
 
-def draw(paths, cases, plan, comparison):
-    if comparison:
-        bars = [(c.name, comparison["ratios"][c.name]["ratio"], comparison["ratios"][c.name]["basis"],
-                 comparison["ratios"][c.name]["basis"] == "wall" and (c.wall or 0) < plot.SHORT_RUN)
-                for c in cases if c.name in comparison["ratios"]]
-        chart = plot.ratio_chart(bars, f"{plan.target}: new / old", comparison["geometric_mean"])
+def draw(paths, cases, plan, comparison, versus):
+    """The ratios against the earlier run, else against the reference, else
+    each case's instructions, else its TOTAL."""
+    ratios = comparison or versus
+    if ratios:
+        bars = [(c.name, ratios["ratios"][c.name]["ratio"], ratios["ratios"][c.name]["basis"],
+                 ratios["ratios"][c.name]["basis"] == "wall" and (c.wall or 0) < plot.SHORT_RUN)
+                for c in cases if c.name in ratios["ratios"]]
+        title = "new / old" if comparison else "yours / reference"
+        chart = plot.ratio_chart(bars, f"{plan.target}: {title}", ratios["geometric_mean"])
+    elif plan.count:
+        bars = [(c.name, float(reports.counted(c))) for c in cases if c.instructions]
+        chart = plot.count_chart(bars, f"{plan.target}: instructions per case")
     else:
         bars = [(c.name, c.total_us / 1e6) for c in cases if c.total_us is not None]
         chart = plot.time_chart(bars, f"{plan.target}: TOTAL per case")
@@ -268,12 +290,16 @@ def write_results(args, out, cases, plan, earlier, stop):
     comparison = None
     if earlier is not None:
         comparison = reports.compare(cases, earlier, args.compare)
-    out.write(reports.summary(cases, comparison))
+    versus = reports.against_reference(cases, shlex.join(plan.reference)) if plan.reference else None
+    out.write(reports.summary(cases, comparison, versus, bool(plan.count)))
     out.flush()
-    writers = [(args.json, lambda: reports.write_json(args.json, reports.document(cases, plan, comparison, stop))),
+    if plan.reference and plan.reference_cache.problem:
+        say(f"kelorun: {plan.reference_cache.problem}\n")
+    writers = [(args.json, lambda: reports.write_json(args.json, reports.document(cases, plan, comparison, stop,
+                                                                                  versus))),
                (args.junit, lambda: reports.write_junit(args.junit, cases, plan))]
     if args.plot:
-        writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison)))
+        writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison, versus)))
     for path, write in writers:
         if not path:
             continue

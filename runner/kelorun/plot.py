@@ -153,6 +153,21 @@ def time_chart(bars, title):
     return chart
 
 
+def count_chart(bars, title):
+    """bars: (name, instructions); on a linear scale from 0."""
+    top = max([b[1] for b in bars] + [1.0])
+    step = nice_step(top / 5)
+    top = step * math.ceil(top / step)
+    x = lambda value: left + round(max(value, 0) / top * PLOT_WIDTH)
+    chart, left = frame([b[0] for b in bars], title, 16 * ADVANCE,
+                        [(TIME, "bar", "guest instructions: in the timed intervals, else of the whole run")])
+    axis(chart, left, [(x(k * step), f"{k * step:.4g}") for k in range(round(top / step) + 1)],
+         len(bars) > TOP_AXIS_ROWS)
+    rows(chart, bars, left, 16 * ADVANCE, lambda bar: (x(0), x(bar[1])), lambda bar: f"{bar[1]:.0f}", lambda bar: TIME)
+    chart.line(left, TOP - 4, left, chart.plot_bottom, AXIS, "axis")
+    return chart
+
+
 def nice_step(raw):
     power = 10.0 ** math.floor(math.log10(raw))
     return next(m * power for m in (1, 2, 5, 10) if m * power >= raw)

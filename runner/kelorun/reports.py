@@ -11,7 +11,7 @@ import statistics
 import tempfile
 import xml.etree.ElementTree as ET
 
-from . import VERSION
+from . import VERSION, cost
 from .discovery import SetupError
 from .text import printable, program_text, trimmed, xml_safe
 from .verdicts import BY_NAME, NAMES, is_failure
@@ -71,27 +71,52 @@ def load_earlier(path):
         for key in ("total_us", "wall_seconds"):
             if case.get(key) is not None and not number(case[key]):
                 raise SetupError(f"{where}: {key} is {case[key]!r}, not a number (--compare)")
+        counts = case.get("instructions")
+        if counts is not None and not (isinstance(counts, dict)
+                                       and all(number(counts.get(k)) for k in ("total", "interval_total", "stops"))):
+            raise SetupError(f"{where}: instructions is {counts!r}, not the counts kelorun writes (--compare)")
         cases[case["name"]] = case
     return cases
 
 
+def ratios_summary(ratios, **more):
+    values = [r["ratio"] for r in ratios.values()]
+    by = collections.Counter(r["basis"] for r in ratios.values())
+    return {"ratios": ratios, "geometric_mean": statistics.geometric_mean(values) if values else None,
+            "by": {basis: by[basis] for basis in cost.BASES if by[basis]}, **more}
+
+
 def compare(cases, earlier, against):
-    """Per case new/old: by TOTAL when both runs have one above zero, by the
-    run's wall time otherwise; only cases that passed in both runs."""
+    """Per case new/old by the best measure both runs have (cost.ratio);
+    only cases that passed in both runs."""
     ratios = {}
     for case in cases:
         before = earlier.get(case.name)
         if case.verdict != "pass" or not before or before.get("verdict") != "pass":
             continue
-        new_total, old_total = case.total_us, before.get("total_us")
-        if new_total and old_total and new_total > 0 and old_total > 0:
-            ratios[case.name] = {"ratio": new_total / old_total, "basis": "total"}
-        elif case.wall and before.get("wall_seconds") and before["wall_seconds"] > 0:
-            ratios[case.name] = {"ratio": case.wall / before["wall_seconds"], "basis": "wall"}
-    values = [r["ratio"] for r in ratios.values() if r["ratio"] > 0]
-    return {"against": printable(against), "ratios": ratios,
-            "geometric_mean": statistics.geometric_mean(values) if values else None,
-            "by_wall": sum(r["basis"] == "wall" for r in ratios.values())}
+        entry = cost.ratio(cost.measure_of(case), before)
+        if entry:
+            ratios[case.name] = entry
+    return ratios_summary(ratios, against=printable(against))
+
+
+def against_reference(cases, command):
+    """Per case, its cost over the reference compiler's, where both passed:
+    the score a course or a contest gives is their geometric mean."""
+    ratios = {}
+    for case in cases:
+        if case.verdict == "pass" and case.reference and case.reference["verdict"] == "pass":
+            entry = cost.ratio(cost.measure_of(case), case.reference)
+            if entry:
+                ratios[case.name] = entry
+    done = [case.reference for case in cases if case.reference]
+    return ratios_summary(ratios, command=command, cached=sum(r["cached"] for r in done),
+                          failed=sum(r["verdict"] != "pass" for r in done))
+
+
+def ratio_words(result):
+    """How many ratios each measure gave, in words."""
+    return ", ".join(f"{n} by {cost.WORDS[basis]}" for basis, n in result["by"].items())
 
 
 # ---------------------------------------------------------------- summary
@@ -119,15 +144,27 @@ def details_text(case):
     return "\n".join(lines)
 
 
-def summary(cases, comparison):
-    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("RATIO",) if comparison else ())]
+def counted(case):
+    """The instructions the summary shows: those of the timed intervals where
+    the program times itself, else of the whole run."""
+    counts = case.instructions
+    if not counts:
+        return "-"
+    return str(counts["interval_total"] if counts["stops"] else counts["total"])
+
+
+def summary(cases, comparison, versus=None, count=False):
+    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ())
+            + (("RATIO",) if comparison else ()) + (("VS REF",) if versus else ())]
     for case in cases:
         row = (case.verdict, case.name,
                f"{case.total_us / 1e6:.6f}" if case.total_us is not None else "-",
                f"{case.wall:.3f}" if case.wall is not None else "-")
-        if comparison:
-            ratio = comparison["ratios"].get(case.name)
-            row += (f"{ratio['ratio']:.3f}" + (" wall" if ratio["basis"] == "wall" else "") if ratio else "-",)
+        if count:
+            row += (counted(case),)
+        for result in filter(None, (comparison, versus)):
+            entry = result["ratios"].get(case.name)
+            row += (cost.shown(entry) if entry else "-",)
         rows.append(row)
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     out = []
@@ -139,11 +176,17 @@ def summary(cases, comparison):
             out.append(f"\nFAIL {case.name}\n" + details_text(case))
     if comparison:
         mean = comparison["geometric_mean"]
-        count = len(comparison["ratios"])
-        out.append(f"\nagainst {comparison['against']}: geometric mean of {count} ratio{'s' * (count != 1)} "
-                   "(new/old) " + (f"{mean:.3f}" if mean else "-")
-                   + (f", {comparison['by_wall']} of them by wall time (no TOTAL above zero in both runs)"
-                      if comparison["by_wall"] else ""))
+        n = len(comparison["ratios"])
+        out.append(f"\nagainst {comparison['against']}: geometric mean of {n} ratio{'s' * (n != 1)} "
+                   "(new/old) " + (f"{mean:.3f}" if mean else "-") + (f"; {ratio_words(comparison)}" if n else ""))
+    if versus:
+        mean = versus["geometric_mean"]
+        n = len(versus["ratios"])
+        out.append(f"\nagainst the reference ({versus['command']}): score " + (f"{mean:.3f}" if mean else "-")
+                   + f", the geometric mean of {n} ratio{'s' * (n != 1)} (yours/reference)"
+                   + (f"; {ratio_words(versus)}" if n else "")
+                   + f"; {versus['cached']} reference run{'s' * (versus['cached'] != 1)} from the cache"
+                   + (f"; {versus['failed']} failed with the reference compiler" if versus["failed"] else ""))
     passed, failed, not_run, _ = counts(cases)
     out.append(f"\n{passed} passed, {failed} failed" + (f", {not_run} not run" if not_run else ""))
     return "\n".join(out) + "\n"
@@ -155,11 +198,14 @@ def case_json(case):
     result = {"name": case.name, "source": printable(case.source), "verdict": case.verdict,
               "detail": case.detail, "expected_status": case.expected_status, "status": case.status,
               "signal": case.signal, "wall_seconds": case.wall, "seconds": case.seconds,
-              "total_us": case.total_us, "timers": case.timers, "report": case.report,
+              "total_us": case.total_us, "instructions": case.instructions, "timers": case.timers,
+              "report": case.report,
               "stderr": program_text(case.program_stderr[:KEPT_BYTES]),
               "rerun": printable(case.rerun),
               "stages": [{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                           "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
+    if case.reference:
+        result["reference"] = case.reference
     if is_failure(case.verdict):
         result["stdout"] = program_text(case.stdout[:KEPT_BYTES])
         result["messages"] = case.messages
@@ -167,7 +213,7 @@ def case_json(case):
     return result
 
 
-def document(cases, plan, comparison, stop):
+def document(cases, plan, comparison, stop, versus=None):
     """Everything a run found, as the JSON file holds it: what the other
     reports of a finished run are made from."""
     passed, failed, not_run, by = counts(cases)
@@ -179,6 +225,8 @@ def document(cases, plan, comparison, stop):
                 "cases": [case_json(c) for c in cases]}
     if comparison:
         result["compare"] = comparison
+    if versus:
+        result["reference"] = versus
     return result
 
 
@@ -197,6 +245,19 @@ def element(parent, tag, attributes=None, text=None):
     return node
 
 
+def junit_properties(case):
+    found = []
+    if case.wall is not None:
+        found.append(("wall_seconds", f"{case.wall:.6f}"))
+    if case.total_us is not None:
+        found.append(("total_us", str(case.total_us)))
+    counts = case.instructions
+    if counts:
+        found += [("instructions", str(counts["total"])), ("instructions_in_intervals", str(counts["interval_total"])),
+                  ("intervals", str(counts["stops"]))]
+    return found
+
+
 def write_junit(path, cases, plan):
     passed, failed, not_run, _ = counts(cases)
     attributes = {"tests": str(len(cases)), "failures": str(failed), "errors": "0",
@@ -206,6 +267,11 @@ def write_junit(path, cases, plan):
     suite = element(suites, "testsuite", {"name": name, **attributes})
     for case in cases:
         node = element(suite, "testcase", {"classname": name, "name": case.name, "time": f"{case.seconds:.3f}"})
+        properties = junit_properties(case)
+        if properties:
+            listed = element(node, "properties")
+            for key, value in properties:
+                element(listed, "property", {"name": key, "value": value})
         if case.verdict == "not-run":
             element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
         elif is_failure(case.verdict):

@@ -6,7 +6,8 @@ import os
 import re
 import shlex
 
-from . import discovery
+from . import cost, discovery
+from .cases import Case
 from .discovery import UnreadableFile
 from .judging import judge, parse_status, stage_failure
 from .processes import Child
@@ -18,6 +19,8 @@ from .text import trimmed
 # machine into a link error.
 LINK_TIME_LIMIT = 120.0
 MESSAGE_LINES = 15
+# The counting plugin's file, in each run's folder.
+COUNTS = "counts.json"
 LINKER_FAILED = re.compile(rb"ld returned \d+ exit status|linker command failed|collect2: error")
 
 
@@ -50,6 +53,20 @@ def pipeline(case, plan, folder):
     if not read_case_files(case):
         return
     os.makedirs(folder)
+    child = yield from build_and_run(case, plan, folder, plan.compile)
+    if child is None:
+        return
+    judge(case, child)
+    if plan.count:
+        case.instructions = cost.read_counts(os.path.join(folder, COUNTS))
+    if plan.reference and case.verdict == "pass":
+        yield from reference_run(case, plan, os.path.join(folder, "reference"))
+
+
+def build_and_run(case, plan, folder, compile_template):
+    """Compiles (with the template, if any), links and runs the case in
+    folder. The finished run's Child; None, with the case's verdict set,
+    where a stage before the run failed."""
     stem = os.path.splitext(os.path.basename(case.source))[0]
     source = os.path.abspath(case.source)
     program = os.path.join(folder, stem)
@@ -60,10 +77,10 @@ def pipeline(case, plan, folder):
         steps.append(command)
         case.rerun = " && ".join(steps)
 
-    if plan.compile:
+    if compile_template:
         asm = program + ".s"
         values = {"src": source, "asm": asm, "target": plan.target, "include": plan.include or ""}
-        argv = [substitute(a, values) for a in plan.compile]
+        argv = [substitute(a, values) for a in compile_template]
         env = plan.compile_env()
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
         rerun(shlex.join(prefix + argv))
@@ -71,11 +88,11 @@ def pipeline(case, plan, folder):
         if child.returncode != 0 or child.timed_out or child.over_cap:
             case.set("compile-error", stage_failure(child, "the compile command"),
                      trimmed(child.out + child.err, MESSAGE_LINES))
-            return
+            return None
         if not os.path.isfile(asm):
             case.set("compile-error", f"the compile command wrote no {os.path.basename(asm)}",
                      trimmed(child.out + child.err, MESSAGE_LINES))
-            return
+            return None
         source = asm
 
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
@@ -87,9 +104,9 @@ def pipeline(case, plan, folder):
         case.set("link-error" if linker else "compile-error",
                  stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
                  trimmed(child.out + child.err, MESSAGE_LINES))
-        return
+        return None
 
-    argv = plan.emulator + [program]
+    argv = plan.emulator + (plan.plugin_option(COUNTS) if plan.count else []) + [program]
     env = dict(os.environ, **plan.run_env) if plan.run_env else None
     prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
     rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)))
@@ -97,7 +114,30 @@ def pipeline(case, plan, folder):
         stdin = discovery.open_regular(case.input) if case.input else None
     except UnreadableFile as error:
         case.set("unreadable", str(error))
-        return
+        return None
     child = yield Child("run", argv, cwd=folder, stdin=stdin, env=env, time_limit=plan.timeout, cap=plan.cap,
                         memory=plan.memory)
-    judge(case, child)
+    return child
+
+
+def reference_run(case, plan, folder):
+    """The case built with the reference compiler and run as the case was,
+    or its result from the cache: case.reference, in the shape the JSON
+    file holds a case's measures."""
+    key = plan.reference_cache.key(case)
+    cached = plan.reference_cache.load(key)
+    if cached:
+        case.reference = dict(cached, cached=True)
+        return
+    os.makedirs(folder)
+    ref = Case(case.name, case.source)
+    ref.expected, ref.expected_status, ref.input = case.expected, case.expected_status, case.input
+    child = yield from build_and_run(ref, plan, folder, plan.reference)
+    if child is not None:
+        judge(ref, child)
+        if plan.count:
+            ref.instructions = cost.read_counts(os.path.join(folder, COUNTS))
+    record = {"verdict": ref.verdict, "detail": ref.detail, **cost.measure_of(ref)}
+    if ref.verdict == "pass":
+        plan.reference_cache.store(key, record)
+    case.reference = dict(record, cached=False)

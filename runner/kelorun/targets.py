@@ -8,6 +8,7 @@ import shlex
 import shutil
 import subprocess
 
+from . import cost
 from .discovery import SetupError
 
 # qemu-user's own code and translation buffers, on top of what the guest maps.
@@ -74,10 +75,16 @@ class Plan:
         self.link_flags = shlex.split(args.link_flags or "")
         self.run_env = {}
         self.include = None      # the library's include folder, for {include}
+        self.library_file = None  # where the target's gcc found the library, when it is the one asked
         self.cpath = None        # and for CPATH, where no compiler looks by itself
         emulator = None if self.native else emulator_for(self.target)
         if not self.native and emulator is None:
             raise SetupError(f"unknown target {self.target!r}: give a Debian triple such as {KNOWN_TRIPLES}")
+        self.count = None  # the counting plugin, with --count
+        if args.count:
+            self.count = self.counting_plugin(args.count_plugin)
+            # Native programs are counted the same way: under qemu-user.
+            emulator = emulator or emulator_for(self.host)
 
         missing = []
         driver = shutil.which(f"{self.target}-gcc")
@@ -91,23 +98,17 @@ class Plan:
         if emulator:
             qemu = shutil.which(emulator[0])
             if not qemu:
-                missing.append(f"{emulator[0]} is not installed, needed to run {self.target} programs "
-                               "(Debian package qemu-user)")
+                needed = "to count instructions" if self.native else f"to run {self.target} programs"
+                missing.append(f"{emulator[0]} is not installed, needed {needed} (Debian package qemu-user)")
             self.emulator = [qemu or emulator[0]]
-            if not self.static:
+            if not self.static and not self.native:
                 self.emulator += ["-L", f"/usr/{self.target}"]
             self.guest_space = QEMU_GUEST_SPACE if emulator[1] else 0
         if missing:
             raise SetupError("; ".join(missing))
 
-        self.compile = None
-        if args.compile is not None:
-            self.compile = shlex.split(args.compile)
-            if not self.compile:
-                raise SetupError("--compile is empty")
-            program = substitute(self.compile[0], {"target": self.target})
-            if "{" not in program and not shutil.which(program):
-                raise SetupError(f"the compile command's program {program!r} is not found")
+        self.compile = self.template(args.compile, "--compile", "the compile command")
+        self.reference = self.template(args.reference, "--reference", "the reference command")
 
         if args.pkg_config_dir:
             self.library = self.pkg_config(args.pkg_config_dir)
@@ -120,6 +121,54 @@ class Plan:
         if memory and hard != resource.RLIM_INFINITY:
             memory = min(memory, hard)
         self.memory = memory
+
+    def template(self, text, option, what):
+        if text is None:
+            return None
+        argv = shlex.split(text)
+        if not argv:
+            raise SetupError(f"{option} is empty")
+        program = substitute(argv[0], {"target": self.target})
+        if "{" not in program and not shutil.which(program):
+            raise SetupError(f"{what}'s program {program!r} is not found")
+        return argv
+
+    def counting_plugin(self, named):
+        """The kelocount plugin: the one named, or the one installed beside
+        this kelorun or by its Debian package."""
+        if named:
+            if not os.path.isfile(named):
+                raise SetupError(f"--count-plugin {named}: no such file")
+            return os.path.abspath(named)
+        multiarch = subprocess.run([shutil.which("gcc") or "gcc", "-print-multiarch"], capture_output=True,
+                                   text=True).stdout.strip() or self.host
+        places = cost.plugin_candidates(__file__, multiarch)
+        found = next((place for place in places if os.path.isfile(place)), None)
+        if not found:
+            raise SetupError("counting instructions needs kelocount, the qemu-user plugin (Debian package kelocount), "
+                             f"which is in none of {', '.join(places)}: name it with --count-plugin")
+        return found
+
+    def plugin_option(self, counts_file):
+        """qemu's -plugin argument: a comma in the plugin's path is doubled,
+        so that no path can add options of its own."""
+        return ["-plugin", self.count.replace(",", ",,") + ",out=" + counts_file.replace(",", ",,")]
+
+    def library_identity(self):
+        """What the library is, for the reference's cache: its flags, and
+        the size and time of each libkelolib in the folders they name."""
+        folders = [flag[2:] for flag in self.library if flag.startswith("-L")]
+        if self.library_file:
+            folders.append(os.path.dirname(self.library_file))
+        identity = list(self.library)
+        for folder in folders:
+            for name in ("libkelolib.a", "libkelolib.so"):
+                try:
+                    info = os.stat(os.path.join(folder, name))
+                    identity.append(f"{folder}/{name}:{info.st_size}:{info.st_mtime_ns}")
+                except OSError:
+                    pass
+        return identity
 
     def compile_env(self):
         """What the compile command runs with: the library's include folder on
@@ -186,4 +235,5 @@ class Plan:
                              "install kelolib for the target, name an install's pkg-config folder with "
                              "--pkg-config-dir, or export PKG_CONFIG_LIBDIR")
         self.include = "/usr/include" if self.native else f"/usr/{self.target}/include"
+        self.library_file = found
         return ["-Wl,--undefined=before_main", "-Wl,--push-state,--no-as-needed", "-lkelolib", "-Wl,--pop-state"]

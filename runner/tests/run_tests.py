@@ -42,7 +42,8 @@ class Checks:
 
     def holds(self, what, needle, haystack):
         if needle not in (haystack or ""):
-            self.failures.append(f"{what}:\n    expected to contain {needle!r}\n    actual   {haystack!r}")
+            shown = haystack if haystack is None or len(haystack) < 600 else haystack[:600] + "..."
+            self.failures.append(f"{what}:\n    expected to contain {needle!r}\n    actual   {shown!r}")
 
     def true(self, what, condition, shown=None):
         if not condition:
@@ -461,7 +462,8 @@ def compare(args, checks):
     checks.true(f"geometric mean {mean}", math.isclose(now["compare"]["geometric_mean"], mean, rel_tol=1e-9),
                 now["compare"]["geometric_mean"])
     checks.holds("the summary says the mean and how many went by wall time",
-                 f"geometric mean of {len(wanted)} ratios (new/old) {mean:.3f}, 1 of them by wall time", result.stdout)
+                 f"geometric mean of {len(wanted)} ratios (new/old) {mean:.3f}; 1 by the exit report's TOTAL, "
+                 "1 by wall time", result.stdout)
     bars = plot_bars(checks, "ratios", ratios_svg, ratios_png, unity=True)
     legend = [t.text for t in ET.parse(ratios_svg).getroot().iter("{http://www.w3.org/2000/svg}text")
               if t.get("class") == "legend"]
@@ -873,7 +875,7 @@ def docs(args, checks):
     with open(os.path.join(ROOT, "README.md")) as file:
         readme = file.read()
     result = subprocess.run([args.kelorun, "--help"], capture_output=True, text=True, timeout=HUNG)
-    options = sorted({word.rstrip(",").split("=")[0] for word in result.stdout.split() if word.startswith("--")}
+    options = sorted({word.rstrip(",:;)").split("=")[0] for word in result.stdout.split() if word.startswith("--")}
                      - {"--help"})
     checks.true("options found in --help", len(options) > 10, options)
     for option in options:

@@ -120,7 +120,7 @@ class Compare(unittest.TestCase):
         self.assertEqual({"t": {"ratio": 0.5, "basis": "total"}, "w": {"ratio": 0.5, "basis": "wall"}},
                          result["ratios"])
         self.assertAlmostEqual(0.5, result["geometric_mean"])
-        self.assertEqual(1, result["by_wall"])
+        self.assertEqual({"total": 1, "wall": 1}, result["by"])
         self.assertIsNone(reports.compare([passed("n", 1, 1)], {}, "old.json")["geometric_mean"])
 
     def test_earlier_files(self):

@@ -1,0 +1,66 @@
+"""The reference compiler's results, kept between runs: a case's reference
+run is done again only when something it depends on has changed (the case's
+source, input and expected output, the reference command, the target, the
+library, the counting plugin, qemu), so that rerunning after a change to
+one's own compiler does not rebuild the reference side."""
+
+import hashlib
+import json
+import os
+import shutil
+
+from . import VERSION
+from .reports import write_atomically
+
+
+def default_folder():
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "kelorun", "reference")
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as file:
+        for block in iter(lambda: file.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+class Cache:
+    def __init__(self, folder, plan):
+        self.folder = folder
+        self.problem = None  # why nothing can be kept, once found
+        # What every case's reference run depends on alike, worked out once.
+        compiler = shutil.which(plan.reference[0]) if "{" not in plan.reference[0] else None
+        tools = [plan.driver, compiler] + plan.emulator[:1] + ([plan.count] if plan.count else [])
+        self.common = [VERSION, plan.target, "static" if plan.static else "dynamic", *plan.reference,
+                       *plan.library_identity(), *plan.link_flags, *(file_digest(t) for t in tools if t),
+                       str(plan.timeout), str(plan.memory), str(plan.cap)]
+
+    def key(self, case):
+        digest = hashlib.sha256()
+        for part in self.common:
+            digest.update(part.encode("utf-8", "surrogateescape") + b"\0")
+        for path in (case.source, case.input):
+            digest.update(open(path, "rb").read() if path else b"-")
+            digest.update(b"\0")
+        digest.update(case.expected + b"\0" + str(case.expected_status).encode())
+        return digest.hexdigest()
+
+    def load(self, key):
+        try:
+            with open(os.path.join(self.folder, key + ".json"), "rb") as file:
+                record = json.loads(file.read())
+        except (OSError, ValueError):
+            return None
+        return record if isinstance(record, dict) and record.get("verdict") == "pass" else None
+
+    def store(self, key, record):
+        if self.problem:
+            return
+        try:
+            os.makedirs(self.folder, exist_ok=True)
+            text = json.dumps(record, allow_nan=False).encode()
+            write_atomically(os.path.join(self.folder, key + ".json"), lambda file: file.write(text))
+        except OSError as error:
+            self.problem = f"cannot keep reference results in {self.folder}: {error.strerror or error}"
