@@ -856,6 +856,110 @@ def barrier(args, checks):
         checks.equal(f"{where}: processes left behind", [], setup.leftovers())
 
 
+# ---------------------------------------------------------------- counting
+
+# A suite of a hundred cases whose costs differ: loops of many lengths, timed
+# and untimed, and the programs whose counts are odd: nested and repeated
+# tags, more intervals than the table holds, a fork, an _exit.
+COUNTED = {
+    "nested": "_kelo_starttime(1); spin(300); _kelo_starttime(2); spin(200); _kelo_stoptime(3); spin(100);"
+              " _kelo_stoptime(4); _kelo_starttime(5); spin(50); _kelo_stoptime(6);",
+    "past_the_table": "for (int i = 0; i < 1100; i++) { _kelo_starttime(i); spin(i % 7); _kelo_stoptime(i); }",
+    "forks": "_kelo_starttime(1); if (fork() == 0) { spin(100000); _exit(0); } wait(0); spin(10); _kelo_stoptime(2);",
+    "ends_with_exit": "_kelo_starttime(1); spin(10); _kelo_stoptime(2); putint(1); putch(10); fflush(stdout); _exit(0);",
+}
+COUNTED_PROGRAM = """#include <kelolib.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+static volatile int sink;
+static void spin(int n) {{ for (int i = 0; i < n; i++) sink += i; }}
+int main(void) {{
+  {body}
+  putint(1);
+  putch(10);
+  return 0;
+}}
+"""
+
+
+def counted_suite(folder):
+    os.makedirs(folder)
+    bodies = dict(COUNTED)
+    for n in range(100 - len(COUNTED)):
+        loops = (n % 10 + 1) * 200 + n
+        bodies[f"loop{n:02d}"] = (f"_kelo_starttime({n}); spin({loops}); _kelo_stoptime({n});" if n % 3
+                                  else f"spin({loops});")
+    for name, body in bodies.items():
+        with open(os.path.join(folder, name + ".c"), "w") as file:
+            file.write(COUNTED_PROGRAM.format(body=body))
+        with open(os.path.join(folder, name + ".out"), "w") as file:
+            file.write("1\n")
+    return sorted(bodies)
+
+
+def count(args, checks):
+    """Exact, repeatable costs: two counted runs of a hundred cases, one at a
+    time and all at once, give the same counts byte for byte; the counts
+    agree with the report; a build against itself is 1.000 everywhere; and
+    -O0 scored against a -O2 reference, the reference's side kept for the
+    next run."""
+    setup = Setup(args, "count")
+    folder = setup.path("cases")
+    names = counted_suite(folder)
+    plugin = ["--count", "--count-plugin", args.count_plugin]
+    compiler = ["--compile", "{target}-gcc -O0 -S -o {asm} {src}"]
+    first, second, third = (setup.path(f"{n}.json") for n in ("first", "second", "third"))
+    result = setup.kelorun(*plugin, *compiler, "-j", "1", "--json", first, folder)
+    expected = {name: "no-report" if name == "ends_with_exit" else "pass" for name in names}
+    checks.equal("first: verdicts", expected, {n: c["verdict"] for n, c in load(first).items()})
+    reference = ["--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("cache")]
+    result = setup.kelorun(*plugin, *compiler, "-j", str(os.cpu_count()), "--compare", first, *reference,
+                           "--json", second, folder)
+    runs = [load(first), load(second)]
+    checks.equal("the counts of both runs, byte for byte",
+                 {n: json.dumps(c["instructions"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c["instructions"]) for n, c in runs[1].items()})
+    for name, case in runs[0].items():
+        counts = case["instructions"] or {}
+        timers = case["timers"]
+        if name == "ends_with_exit":
+            checks.true(f"{name}: counted though it has no report", counts.get("stops") == 1, counts)
+            continue
+        checks.equal(f"{name}: one counted interval per Timer line", len(timers), len(counts.get("intervals", [])))
+        stops = 1100 if name == "past_the_table" else len(timers)
+        checks.equal(f"{name}: stops", stops, counts.get("stops"))
+        if stops <= 1023:
+            checks.equal(f"{name}: the total of the intervals", sum(counts.get("intervals", [])),
+                         counts.get("interval_total"))
+    loops = [runs[0][n]["instructions"]["interval_total"] for n in ("loop01", "loop02")]
+    checks.true("a longer timed loop costs more", loops[0] < loops[1], loops)
+
+    document = strict_json(second)
+    ratios = document.get("compare", {}).get("ratios", {})
+    checks.equal("against itself: every passing case at exactly 1",
+                 {n: 1.0 for n, v in expected.items() if v == "pass"}, {n: r["ratio"] for n, r in ratios.items()})
+    checks.equal("against itself: by instructions, of the intervals where the program times itself",
+                 {n: "intervals" if runs[0][n]["instructions"]["stops"] else "instructions" for n in ratios},
+                 {n: r["basis"] for n, r in ratios.items()})
+    checks.holds("the summary's mean", "geometric mean of 99 ratios (new/old) 1.000;", result.stdout)
+    versus = document.get("reference", {})
+    checks.equal("reference: every passing case scored", sorted(ratios), sorted(versus.get("ratios", {})))
+    checks.true("reference: -O0 costs more than -O2", (versus.get("geometric_mean") or 0) > 1, versus)
+    checks.equal("reference: none from the cache the first time", 0, versus.get("cached"))
+    checks.holds("reference: the score in the summary", f"score {versus.get('geometric_mean', 0):.3f}",
+                 result.stdout)
+
+    result = setup.kelorun(*plugin, *compiler, *reference, "--json", third, folder)
+    again = strict_json(third).get("reference", {})
+    checks.equal("reference, again: every reference run from the cache", 99, again.get("cached"))
+    checks.equal("reference, again: the same ratios", versus.get("ratios"), again.get("ratios"))
+    stages = {c["name"]: [s["stage"] for s in c["stages"]] for c in strict_json(third)["cases"]}
+    checks.equal("reference, again: nothing built for the reference", {n: ["compile", "link", "run"] for n in names},
+                 stages)
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
 # ---------------------------------------------------------------- docs
 
 def installed_package(args):
@@ -894,7 +998,7 @@ def docs(args, checks):
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
-TESTS = {"Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
+TESTS = {"Count": count, "Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
 
 
@@ -907,6 +1011,7 @@ def main():
     parser.add_argument("--processor", required=True)
     parser.add_argument("--target")
     parser.add_argument("--dynamic", action="store_true")
+    parser.add_argument("--count-plugin")
     args = parser.parse_args()
     checks = Checks()
     TESTS[args.test](args, checks)
