@@ -10,7 +10,7 @@ from . import cost, discovery
 from .cases import Case
 from .discovery import UnreadableFile
 from .judging import judge, parse_status, stage_failure
-from .processes import Child
+from .processes import MARK, Child
 from .targets import substitute
 from .text import trimmed
 
@@ -21,6 +21,8 @@ LINK_TIME_LIMIT = 120.0
 MESSAGE_LINES = 15
 # The counting plugin's file, in each run's folder.
 COUNTS = "counts.json"
+# All that a counted run has in its environment.
+COUNTED_ENVIRONMENT = {"PATH": "/usr/local/bin:/usr/bin:/bin"}
 LINKER_FAILED = re.compile(rb"ld returned \d+ exit status|linker command failed|collect2: error")
 
 
@@ -106,9 +108,17 @@ def build_and_run(case, plan, folder, compile_template):
                  trimmed(child.out + child.err, MESSAGE_LINES))
         return None
 
-    argv = plan.emulator + (plan.plugin_option(COUNTS) if plan.count else []) + [program]
+    argv = plan.emulator + [program]
     env = dict(os.environ, **plan.run_env) if plan.run_env else None
     prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
+    if plan.count:
+        # A count is the same on every machine only for the same process
+        # image: a fixed environment and argv[0], whatever the machine's
+        # environment, work folder or kelorun's own mark on the process.
+        argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] + plan.plugin_option(COUNTS) \
+            + [program]
+        env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
+        prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
     rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)))
     try:
         stdin = discovery.open_regular(case.input) if case.input else None

@@ -950,7 +950,14 @@ def count(args, checks):
     checks.holds("reference: the score in the summary", f"score {versus.get('geometric_mean', 0):.3f}",
                  result.stdout)
 
-    result = setup.kelorun(*plugin, *compiler, *reference, "--json", third, folder)
+    # As on another machine: another environment and a longer work folder.
+    elsewhere = os.path.join(setup.tmp, "another-machine-s-much-longer-temporary-folder")
+    os.makedirs(elsewhere)
+    result = setup.kelorun(*plugin, *compiler, *reference, "--json", third, folder,
+                           env=dict(setup.env, TMPDIR=elsewhere, SOMETHING_OF_THE_USERS="x" * 1000))
+    checks.equal("the counts elsewhere, byte for byte",
+                 {n: json.dumps(c["instructions"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c["instructions"]) for n, c in load(third).items()})
     again = strict_json(third).get("reference", {})
     checks.equal("reference, again: every reference run from the cache", 99, again.get("cached"))
     checks.equal("reference, again: the same ratios", versus.get("ratios"), again.get("ratios"))
