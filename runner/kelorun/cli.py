@@ -204,6 +204,22 @@ def prepare(args):
     return plan, cases, earlier
 
 
+# Where counted runs are built and run, whatever TMPDIR says: qemu puts the
+# program's whole path on the guest's stack, so a path of another length
+# would change the count of the whole run.
+COUNTED_WORK = "/tmp"
+
+
+def work_folder(plan):
+    if plan.count:
+        try:
+            return tempfile.mkdtemp(prefix="kelorun-", dir=COUNTED_WORK)
+        except OSError as error:
+            say(f"kelorun: cannot make a work folder in {COUNTED_WORK} ({error.strerror}), so the counts of whole "
+                "runs depend on the work folder's path here\n")
+    return tempfile.mkdtemp(prefix="kelorun-")
+
+
 def draw(paths, cases, plan, comparison, versus):
     """The ratios against the earlier run, else against the reference, else
     each case's instructions, else its TOTAL."""
@@ -242,7 +258,7 @@ def main(argv):
     # Inherited by every child: a crash leaves no core file in a case's folder
     # (qemu-user writes one for its guest too).
     resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
-    work = tempfile.mkdtemp(prefix="kelorun-")
+    work = work_folder(plan)
     loop = Loop(args.jobs, plan)
 
     out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))

@@ -114,7 +114,9 @@ def build_and_run(case, plan, folder, compile_template):
     if plan.count:
         # A count is the same on every machine only for the same process
         # image: a fixed environment and argv[0], whatever the machine's
-        # environment, work folder or kelorun's own mark on the process.
+        # environment or kelorun's own mark on the process (and a work
+        # folder of a fixed place: qemu puts the program's path on the
+        # guest's stack).
         argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] + plan.plugin_option(COUNTS) \
             + [program]
         env = dict(COUNTED_ENVIRONMENT, **plan.run_env)

@@ -865,7 +865,9 @@ COUNTED = {
     "nested": "_kelo_starttime(1); spin(300); _kelo_starttime(2); spin(200); _kelo_stoptime(3); spin(100);"
               " _kelo_stoptime(4); _kelo_starttime(5); spin(50); _kelo_stoptime(6);",
     "past_the_table": "for (int i = 0; i < 1100; i++) { _kelo_starttime(i); spin(i % 7); _kelo_stoptime(i); }",
-    "forks": "_kelo_starttime(1); if (fork() == 0) { spin(100000); _exit(0); } wait(0); spin(10); _kelo_stoptime(2);",
+    # (Not waiting for its child: a wait that the child's SIGCHLD interrupts
+    # is restarted by qemu, which counts its few instructions again.)
+    "forks": "_kelo_starttime(1); if (fork() == 0) { spin(100000); _exit(0); } spin(10); _kelo_stoptime(2);",
     "ends_with_exit": "_kelo_starttime(1); spin(10); _kelo_stoptime(2); putint(1); putch(10); fflush(stdout); _exit(0);",
 }
 COUNTED_PROGRAM = """#include <kelolib.h>
