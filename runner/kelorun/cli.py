@@ -306,7 +306,7 @@ def write_results(args, out, cases, plan, earlier, stop):
     comparison = None
     if earlier is not None:
         comparison = reports.compare(cases, earlier, args.compare)
-    versus = reports.against_reference(cases, shlex.join(plan.reference)) if plan.reference else None
+    versus = reports.against_reference(cases, args.reference) if plan.reference else None
     out.write(reports.summary(cases, comparison, versus, bool(plan.count)))
     out.flush()
     if plan.reference and plan.reference_cache.problem:
