@@ -6,7 +6,6 @@ import math
 import os
 import re
 import resource
-import shlex
 import shutil
 import signal
 import sys
