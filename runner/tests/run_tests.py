@@ -973,7 +973,7 @@ def count(args, checks):
 
 def installed_package(args):
     """The folder that holds the installed kelorun package."""
-    return os.path.join(os.path.dirname(os.path.dirname(args.kelorun)), "share", "kelorun")
+    return os.path.join(os.path.dirname(os.path.dirname(args.kelorun)), "share", "kelo")
 
 
 def docs(args, checks):
