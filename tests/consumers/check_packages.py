@@ -62,7 +62,8 @@ packages = {
         "file": f"kelo_{version}_{arch}.deb",
         "fields": {"Architecture": arch, "Section": "devel",
                    "Depends": re.compile(r"libc6 \(>= [0-9.]+\), (.*, )?libkelolib1 \(>= " + re.escape(version)
-                                         + r"\)(, .*)?, python3")},
+                                         + r"\)(, .*)?, python3"),
+                   "Recommends": "librsvg2-bin", "Suggests": "kelocount, qemu-user"},
         "control": {},
         "exact": False,
         "paths": {"usr/bin/kelo": None, "usr/share/man/man1/kelo.1.gz": None, **docs("kelo")},
