@@ -7,6 +7,10 @@ native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev
 native_packages+=(locales git)
 # The package tests install packages in a throwaway root (mount).
 native_packages+=(mount)
+# kelorun's tests: PNG plots (rsvg-convert), JUnit checked against a schema
+# (xmllint) and read by a JUnit reader, counting under the machine's own
+# qemu-user, and the groff that checks its manual page.
+native_packages+=(librsvg2-bin libxml2-utils python3-junitparser qemu-user groff-base)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf
