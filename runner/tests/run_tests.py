@@ -856,6 +856,56 @@ def barrier(args, checks):
         checks.equal(f"{where}: processes left behind", [], setup.leftovers())
 
 
+# ---------------------------------------------------------------- conventions
+
+def conventions(args, checks):
+    """What a user brings: the pkg-config setting a cross recipe exports, a
+    compile template that names the library's include folder, a case that
+    includes kelolib.h through a compiler that is told nothing, and names of
+    any bytes under the C locale."""
+    setup = Setup(args, "conventions")
+    target = ["--target", args.target] if args.target else []
+    dynamic = ["--dynamic"] if args.dynamic else []
+    for variable in ("PKG_CONFIG_LIBDIR", "PKG_CONFIG_PATH"):
+        json_path = setup.path(f"{variable}.json")
+        env = {k: v for k, v in setup.env.items() if not k.startswith("PKG_CONFIG")}
+        env[variable] = args.pkg_config_dir
+        setup.kelorun(*target, *dynamic, "--json", json_path, *setup.cases("verdicts/add.c"), env=env, common=False)
+        checks.equal(f"{variable}: the library found", {"add": "pass"},
+                     {n: c["verdict"] for n, c in load(json_path).items()})
+
+    folder = setup.path("includes")
+    os.makedirs(folder)
+    for suffix, text in ((".mc", "#include <kelolib.h>\nint main(void) { putint(7); putch(10); }\n"), (".out", "7\n")):
+        with open(os.path.join(folder, "includes" + suffix), "w") as file:
+            file.write(text)
+    for template in ("{target}-gcc -x c -S -I{include} -o {asm} {src}", "{target}-gcc -x c -S -o {asm} {src}"):
+        json_path = setup.path("include.json")
+        setup.kelorun("--compile", template, "--source-ext", "mc", "--json", json_path, folder)
+        case = load(json_path).get("includes", {})
+        checks.equal(f"{template}: verdict", "pass", case.get("verdict"))
+        if "{include}" in template:
+            include = next((a[2:] for a in case["stages"][0]["argv"] if a.startswith("-I")), "")
+            checks.true("{include} is the folder of kelolib.h", os.path.isfile(os.path.join(include, "kelolib.h")),
+                        include)
+
+    names = setup.path("names")
+    os.makedirs(names)
+    for name in (b"caf\xc3\xa9", b"not-utf8-\xff", b"tab\tand-escape\x1b[1m"):
+        for suffix, text in ((b".c", b"#include <kelolib.h>\nint main(void) { putint(1); putch(10); }\n"),
+                             (b".out", b"1\n")):
+            with open(os.path.join(os.fsencode(names), name + suffix), "wb") as file:
+                file.write(text)
+    for locale in ("C", "C.UTF-8", "POSIX"):
+        json_path = setup.path(f"names-{locale}.json")
+        result = setup.kelorun("--json", json_path, "--junit", setup.path(f"names-{locale}.xml"), names,
+                               env=dict(setup.env, LC_ALL=locale))
+        checks.equal(f"LC_ALL={locale}: exit status", 0, result.returncode)
+        checks.equal(f"LC_ALL={locale}: names as shown", ["caf\u00e9", "not-utf8-\\xff", "tab\\x09and-escape\\x1b[1m"],
+                     sorted(load(json_path)))
+        checks.true(f"LC_ALL={locale}: no control byte on the terminal", "\x1b" not in result.stdout)
+
+
 # ---------------------------------------------------------------- counting
 
 # A suite of a hundred cases whose costs differ: loops of many lengths, timed
@@ -1007,7 +1057,7 @@ def docs(args, checks):
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
-TESTS = {"Count": count, "Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
+TESTS = {"Conventions": conventions, "Count": count, "Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
 
 
