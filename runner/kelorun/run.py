@@ -77,8 +77,12 @@ class Loop:
     def stdout_gone(self):
         poller = select.poll()
         poller.register(1, 0)
-        if any(events & (select.POLLERR | select.POLLHUP) for _, events in poller.poll(0)):
+        broken = any(events & (select.POLLERR | select.POLLHUP) for _, events in poller.poll(0))
+        if broken or self.stop is not None:
+            # Once the run stops, or the pipe is found gone (standard output
+            # may by then be /dev/null in its place), nothing is left to watch.
             self.selector.unregister(1)
+        if broken:
             self.request_stop(Stop.lost_output(errno.EPIPE))
 
     def on_signal(self, number, frame):
