@@ -38,21 +38,12 @@ string(TIMESTAMP KELOLIB_DATE "%Y-%m-%d" UTC)
 set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
 
 # kelolib(3) is one page for the library; each routine's name is a link to it,
-# so that `man getint` finds it. The routines are the header's declarations,
-# read from it here, so that the page's NAME section and its links follow the
-# header; tests/routine_places.py fails a routine the page does not describe.
+# so that `man getint` finds it. The routines are the header's declarations
+# (cmake/PublicNames.cmake reads them), so that the page's NAME section and
+# its links follow the header; tests/routines.py fails a routine the page
+# does not describe.
 set(KELOLIB_MAN_DIR ${PROJECT_BINARY_DIR}/man)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/runtime/kelolib.h)
-file(STRINGS ${PROJECT_SOURCE_DIR}/runtime/kelolib.h declarations REGEX "^[a-z][a-z ]*[ *]([A-Za-z_][A-Za-z0-9_]*)\\(")
-set(KELOLIB_MAN3_LINKS "")
-foreach(declaration IN LISTS declarations)
-  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" name "${declaration}")
-  list(APPEND KELOLIB_MAN3_LINKS ${CMAKE_MATCH_1})
-endforeach()
-if(NOT KELOLIB_MAN3_LINKS)
-  message(FATAL_ERROR "runtime/kelolib.h declares no routine that cmake/Packaging.cmake can read")
-endif()
-list(JOIN KELOLIB_MAN3_LINKS ", " KELOLIB_MAN_NAMES)
+list(JOIN KELOLIB_ROUTINES ", " KELOLIB_MAN_NAMES)
 file(MAKE_DIRECTORY ${KELOLIB_MAN_DIR})
 # The pages are installed compressed, as Debian's packages hold them and as
 # kelorun(1) is, so that every install holds them alike.
@@ -62,7 +53,7 @@ foreach(page kelolib.3 kelo.1)
   execute_process(COMMAND gzip -9nc ${KELOLIB_MAN_DIR}/${page} OUTPUT_FILE ${KELOLIB_MAN_DIR}/${page}.gz
                   COMMAND_ERROR_IS_FATAL ANY)
 endforeach()
-foreach(name IN LISTS KELOLIB_MAN3_LINKS)
+foreach(name IN LISTS KELOLIB_ROUTINES)
   file(CREATE_LINK kelolib.3.gz ${KELOLIB_MAN_DIR}/${name}.3.gz SYMBOLIC)
 endforeach()
 

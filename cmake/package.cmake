@@ -293,6 +293,11 @@ file(WRITE ${debian}/control "${control}")
 set(search_dirs -l${debian}/libkelolib1/usr/lib/${multiarch})
 if(cross_root)
   list(APPEND search_dirs -l${cross_root}/lib)
+  # A 64-bit mips keeps its loader in lib64, and the library needs the
+  # loader there: it defines the stack protector's guard.
+  if(IS_DIRECTORY ${cross_root}/lib64)
+    list(APPEND search_dirs -l${cross_root}/lib64)
+  endif()
 endif()
 function(shared_library_depends package out)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${BUILD} ${debian}/${package}/usr/*)

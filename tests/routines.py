@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The library's routines are the declarations in runtime/kelolib.h; every
-other list of them is read from there (cmake/Packaging.cmake for the manual
-page's NAME section and links, tests/consumers/check_packages.py for the
-packages' contents). Run as a test, this checks the places that cannot be
+other list of them is read from there (cmake/PublicNames.cmake for the
+manual page's NAME section and links and the shared library's version
+script, tests/consumers/check_packages.py for the packages' contents). Run as a test, this checks the places that cannot be
 read from the header and must be written by hand for each routine: its
 prototype in kelolib(3)'s SYNOPSIS, its entry in the DESCRIPTION, its use in
 tests/header_check.c (compiled for C and C++ callers) and its word in
