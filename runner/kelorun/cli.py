@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reports
+from . import VERSION, page, plot, reports
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .run import Loop, Stop
@@ -102,6 +102,7 @@ def parser():
     p.add_argument("--keep", action="store_true", help="keep the work folder")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
+    p.add_argument("--html", metavar="FILE", help="write a results page: one file, for any browser, offline")
     p.add_argument("--compare", metavar="OLD.json", help="time ratios against an earlier --json")
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
@@ -173,7 +174,8 @@ def check_limits(args):
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
-    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or [])):
+    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--html", [args.html]),
+                         ("--plot", args.plot or [])):
         for path in filter(None, paths):
             check_output(path, option)
     if any(p.lower().endswith(".png") for p in args.plot or []) and not plot.converter():
@@ -270,8 +272,10 @@ def write_results(args, out, cases, plan, earlier, stop):
         comparison = reports.compare(cases, earlier, args.compare)
     out.write(reports.summary(cases, comparison))
     out.flush()
-    writers = [(args.json, lambda: reports.write_json(args.json, reports.document(cases, plan, comparison, stop))),
-               (args.junit, lambda: reports.write_junit(args.junit, cases, plan))]
+    run = reports.document(cases, plan, comparison, stop) if args.json or args.html else None
+    writers = [(args.json, lambda: reports.write_json(args.json, run)),
+               (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
+               (args.html, lambda: page.write_html(args.html, run))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison)))
     for path, write in writers:

@@ -22,6 +22,8 @@ import sys
 import xml.etree.ElementTree as ET
 import zlib
 
+import page_test
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CASES = os.path.join(HERE, "cases")
@@ -892,7 +894,11 @@ def docs(args, checks):
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
-TESTS = {"Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
+def html(args, checks):
+    page_test.page(Setup(args, "html"), checks, installed_package(args))
+
+
+TESTS = {"Html": html, "Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
 
 
