@@ -7,6 +7,9 @@ native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev
 native_packages+=(locales git)
 # The package tests install packages in a throwaway root (mount).
 native_packages+=(mount)
+# kelorun's results page is opened in a real browser, headless, by its tests
+# and its benchmark.
+native_packages+=(chromium)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf

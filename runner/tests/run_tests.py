@@ -630,6 +630,7 @@ def errors(args, checks):
         (["--junit", setup.path("nowhere", "run.xml"), "verdicts"], None, "nowhere does not exist"),
         (["--json", setup.path("a-file", "run.json"), "verdicts"], None, "a-file does not exist"),
         (["--junit", "/proc/run.xml", "verdicts"], None, "--junit /proc/run.xml: cannot be written"),
+        (["--html", setup.path("nowhere", "run.html"), "verdicts"], None, "nowhere does not exist"),
         (["--timeout", "1e10", "verdicts"], None, "is longer than the longest wait, 2.14748e+06 seconds"),
         (["--memory", "9999999T", "verdicts"], None, "is beyond any address space"),
         (["--output-cap", "1000000T", "verdicts"], None, "is more than this machine's memory"),
