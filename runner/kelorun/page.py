@@ -10,13 +10,21 @@ import hashlib
 import html
 import json
 
-from .reports import write_atomically
+from .reports import KEPT_BYTES, write_atomically
 from .verdicts import TABLE
+
+FAILING = {verdict.name for verdict in TABLE if verdict.failure}
 
 # How a ratio's basis is marked beside it; a basis not named here is shown by
 # its own name.
 BASIS_MARKS = {"intervals": "insns", "instructions": "insns (run)", "total": "", "wall": "wall"}
 ROWS_PER_PAGE = 100
+# What a failure's panel shows: lines of each output from a few before the
+# first difference, lines of a message, characters of any one line.
+SHOWN_BEFORE = 10
+SHOWN_LINES = 60
+SHOWN_MESSAGE_LINES = 200
+SHOWN_WIDTH = 2000
 
 STYLE = """
 :root { color-scheme: light dark; --bg: #fff; --fg: #1b1b1b; --muted: #5c5c5c; --line: #d4d4d4;
@@ -91,7 +99,6 @@ SCRIPT = r"""
   const failing = new Set(data.verdicts.filter(v => v.failure).map(v => v.name));
   const meaning = new Map(data.verdicts.map(v => [v.name, v.meaning]));
   const PAGE = data.rows_per_page;
-  const SHOWN_LINES = 60, SHOWN_BEFORE = 10, SHOWN_STDERR = 200;
   const comparisons = [["compare", "ratio", "new / old"], ["reference", "vs reference", "yours / reference"]]
     .filter(([key]) => run[key] && typeof run[key] === "object");
   const counted = cases.some(c => c.instructions && typeof c.instructions === "object");
@@ -425,68 +432,68 @@ SCRIPT = r"""
       fact("source", c.source);
       panel.append(facts);
       const difference = c.first_difference;
-      if (typeof c.stdout === "string" && (difference || typeof c.expected === "string"))
-        panel.append(outputs(c, difference));
+      const shown = c.shown || {};
+      // Where the program ran: not after a failed compile or link.
+      if (shown.actual && (difference || shown.actual.count)) panel.append(outputs(shown, difference));
       else if (difference && difference.context)
         panel.append(el("h3", {}, "first difference"), el("pre", {}, visible(difference.context)));
-      if (c.stderr) panel.append(el("h3", {}, "standard error, without the report" + cut(c.stderr, c.stderr_bytes)),
-                                 el("pre", {class: "stderr"}, visible(firstLines(c.stderr, SHOWN_STDERR))));
-      if (c.messages) panel.append(el("h3", {}, "the compile or link message"),
-                                   el("pre", {class: "messages"}, visible(firstLines(c.messages, SHOWN_STDERR))));
+      if (shown.stderr) panel.append(el("h3", {}, "standard error, without the report" + cut(shown.stderr)),
+                                     message(shown.stderr, "stderr"));
+      if (shown.messages) panel.append(el("h3", {}, "the compile or link message"), message(shown.messages, "messages"));
       if (c.rerun) panel.append(el("h3", {}, "to rerun it by hand"), el("pre", {class: "rerun"}, visible(c.rerun)));
     }
     const intervals = intervalsOf(c);
     if (intervals) panel.append(intervalTable(intervals));
     return panel;
   }
-  function cut(text, size) {
-    return isNumber(size) && size > text.length ? ` (the first ${bytes(text.length)} kept of ${bytes(size)})` : "";
+  function cut(side) {
+    return side.cut ? ` (the results file keeps the first ${bytes(data.kept_bytes)} of ${bytes(side.bytes)})` : "";
   }
-  function firstLines(text, count) {
-    const lines = text.split("\n");
-    return lines.length > count ? lines.slice(0, count).join("\n") + `\n... (${lines.length - count} more lines)` : text;
-  }
-  function splitLines(text) {
-    const lines = text.split("\n");
-    if (lines.length && lines[lines.length - 1] === "") lines.pop();
-    return lines;
+  function message(side, kind) {
+    const box = el("pre", {class: kind});
+    side.lines.forEach((line, i) => {
+      box.append(visible(line));
+      if (side.more[i]) box.append(el("span", {class: "escape"}, ` ... (${side.more[i]} more characters)`));
+      box.append("\n");
+    });
+    if (side.count > side.lines.length) box.append(el("span", {class: "escape"}, `... (${side.count - side.lines.length} more lines)`));
+    return box;
   }
 
-  // Both outputs side by side around the first differing line, the line
-  // marked from its first differing character on.
-  function outputs(c, difference) {
-    const expected = typeof c.expected === "string" ? splitLines(c.expected) : null;
-    const actual = splitLines(c.stdout);
-    const at = difference && isNumber(difference.line) ? difference.line - 1 : -1;
-    const from = Math.max(0, at - SHOWN_BEFORE);
+  // Both outputs side by side from a few lines before the first differing
+  // line, that line marked from its first differing character on.
+  function outputs(shown, difference) {
+    const at = difference && isNumber(difference.line) ? difference.line : 0;
     const box = el("div", {class: "side"});
-    const sides = [["expected output", expected, c.expected, c.expected_bytes, actual],
-                   ["actual output", actual, c.stdout, c.stdout_bytes, expected]];
-    for (const [label, lines, text, size, other] of sides) {
-      const side = el("div", {class: label.split(" ")[0]});
-      if (lines === null) {
-        side.append(el("h3", {}, label), el("p", {class: "muted"}, "not in this results file"));
-        box.append(side);
+    for (const [label, key, otherKey] of [["expected output", "expected", "actual"], ["actual output", "actual", "expected"]]) {
+      const side = shown[key], other = shown[otherKey];
+      const column = el("div", {class: key});
+      if (!side) {
+        column.append(el("h3", {}, label), el("p", {class: "muted"}, "none"));
+        box.append(column);
         continue;
       }
-      const to = Math.min(lines.length, Math.max(from + SHOWN_LINES, at + 1));
-      const range = lines.length ? `lines ${Math.min(from + 1, lines.length)}\u2013${to} of ${lines.length}` : "empty";
-      side.append(el("h3", {}, `${label}: ${bytes(isNumber(size) ? size : text.length)}, ${range}` + cut(text, size)));
+      const last = side.first + side.lines.length - 1;
+      const range = side.count ? `lines ${side.first}\u2013${last} of ${side.count}${side.cut ? " kept" : ""}` : "empty";
+      column.append(el("h3", {}, `${label}: ${bytes(side.bytes)}, ${range}` + cut(side)));
       const list = el("div", {class: "lines"});
-      for (let n = from; n < to || (n === at && n >= lines.length); n++) {
-        const line = n < lines.length ? lines[n] : null;
-        const row = el("div", n === at ? {class: "differs"} : {}, el("span", {class: "no"}, String(n + 1)));
-        if (line === null) row.append(el("mark", {}, "(end of output)"));
-        else if (n === at) {
-          const theirs = other && n < other.length ? other[n] : "";
+      side.lines.forEach((line, i) => {
+        const number = side.first + i;
+        const row = el("div", number === at ? {class: "differs"} : {}, el("span", {class: "no"}, String(number)));
+        if (number === at) {
+          const j = other ? number - other.first : -1;
+          const theirs = other && j >= 0 && j < other.lines.length ? other.lines[j] : "";
           let k = 0;
           while (k < line.length && k < theirs.length && line[k] === theirs[k]) k++;
           row.append(visible(line.slice(0, k)), el("mark", {}, visible(line.slice(k) || "\u21b5")));
         } else row.append(visible(line));
+        if (side.more[i]) row.append(el("span", {class: "escape"}, ` ... (${side.more[i]} more characters)`));
         list.append(row);
-      }
-      side.append(list);
-      box.append(side);
+      });
+      if (at > side.count)
+        list.append(el("div", {class: "differs"}, el("span", {class: "no"}, String(at)), el("mark", {}, "(end of output)")));
+      column.append(list);
+      box.append(column);
     }
     const wrap = el("div", {class: "outputs"});
     if (difference) wrap.append(el("p", {class: "first-difference"}, `first difference at line ${difference.line}: `,
@@ -515,6 +522,53 @@ SCRIPT = r"""
 """
 
 
+def lines_of(text):
+    lines = text.split("\n")
+    if lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
+def excerpt(text, size, first, count):
+    """count lines of text from the line first (0-based), each cut to a
+    width: what the page shows of one output, with what it leaves out."""
+    lines = lines_of(text)
+    shown = lines[first:first + count]
+    return {"first": first + 1, "count": len(lines), "bytes": size if isinstance(size, int) else len(text.encode("utf-8", "surrogatepass")),
+            "cut": isinstance(size, int) and size > KEPT_BYTES,
+            "lines": [line[:SHOWN_WIDTH] for line in shown],
+            "more": {i: len(line) - SHOWN_WIDTH for i, line in enumerate(shown) if len(line) > SHOWN_WIDTH}}
+
+
+def shown_case(case):
+    """A case as the page carries it: what a failure's panel shows of each
+    output, not all the JSON file keeps, so that ten thousand cases load."""
+    if not isinstance(case, dict):
+        return case
+    kept = {key: value for key, value in case.items() if key not in ("stdout", "expected", "stderr", "messages")}
+    if case.get("verdict") not in FAILING:
+        return kept
+    difference = case.get("first_difference")
+    at = difference.get("line") if isinstance(difference, dict) else None
+    at = at - 1 if isinstance(at, int) and at > 0 else 0
+    first = max(0, at - SHOWN_BEFORE)
+    count = max(SHOWN_LINES, at - first + 1)
+    shown = {}
+    for key, size in (("expected", "expected_bytes"), ("stdout", "stdout_bytes")):
+        if isinstance(case.get(key), str):
+            shown["actual" if key == "stdout" else key] = excerpt(case[key], case.get(size), first, count)
+    for key, size in (("stderr", "stderr_bytes"), ("messages", None)):
+        if isinstance(case.get(key), str) and case[key]:
+            shown[key] = excerpt(case[key], case.get(size), 0, SHOWN_MESSAGE_LINES)
+    kept["shown"] = shown
+    return kept
+
+
+# The policy allows the script and the style by their hashes, taken of the
+# text as written: ASCII, which no encoding of the page changes.
+assert SCRIPT.isascii() and STYLE.isascii()
+
+
 def embedded(value):
     """JSON that an HTML parser cannot end early: with no "<" at all, neither
     "</script" nor "<!--" can occur, and ASCII alone, so that no encoding
@@ -530,7 +584,9 @@ def digest(text):
 def render(run):
     """run: a reports.document(), or one made by merging them. The page as
     bytes."""
-    data = {"run": run, "bases": BASIS_MARKS, "rows_per_page": ROWS_PER_PAGE,
+    if isinstance(run, dict) and isinstance(run.get("cases"), list):
+        run = dict(run, cases=[shown_case(case) for case in run["cases"]])
+    data = {"run": run, "bases": BASIS_MARKS, "rows_per_page": ROWS_PER_PAGE, "kept_bytes": KEPT_BYTES,
             "verdicts": [{"name": v.name, "failure": v.failure, "meaning": v.meaning} for v in TABLE]}
     # Only this page's own style and script, by their hashes: nothing else
     # runs or loads, not even from a file beside it.

@@ -78,7 +78,8 @@ def page(setup, checks, kelorun_package):
     folders = [*setup.cases("verdicts", "timing", "timeout/forever.c"), hostile_folder(setup)]
     first_json, first_html = setup.path("first.json"), setup.path("first.html")
     second_json, second_html = setup.path("second.json"), setup.path("second.html")
-    options = ("--output-cap", "64K", "--timeout", "2")
+    # flood's output passes the cap, which is above what the JSON keeps.
+    options = ("--output-cap", "128K", "--timeout", "2")
     result = setup.kelorun(*options, "--json", first_json, "--html", first_html, *folders)
     checks.equal("first run: exit status", 1, result.returncode)
     result = setup.kelorun(*options, "--json", second_json, "--html", second_html, "--compare", first_json, *folders)
@@ -171,6 +172,14 @@ def page(setup, checks, kelorun_package):
                      [[f"{t['start']}\u2013{t['stop']}", f"{t['us']:,}"] for t in by_name["verdicts/noisy"]["timers"]],
                      browser.evaluate(f"[...document.querySelectorAll('{noisy} + tr.details table.intervals tr')]"
                                       ".slice(1).map(r => [r.cells[1].textContent, r.cells[2].textContent])"))
+
+        flood = row_of(cases, "verdicts/flood")
+        browser.click(f"{flood} td.name button")
+        checks.equal("flood opened: the sizes of both outputs, and where they are cut", [
+            "expected output: 2 bytes, lines 1\u20131 of 1",
+            "actual output: 131,072 bytes, lines 1\u201360 of 32768 kept (the results file keeps the first 65,536 bytes of "
+            "131,072 bytes)"],
+            browser.evaluate(f"[...document.querySelectorAll('{flood} + tr.details .side h3')].map(h => h.textContent)"))
 
         # The hostile case: its name, output and error shown as text, nothing
         # of them an element, nothing run.

@@ -209,8 +209,9 @@ class Page(Table):
             opening = '<script type="application/json" id="kelorun-data">'
             start = rendered.index(opening) + len(opening)
             end = rendered.index("</script>", start)
-            data = json.loads(rendered[start:end])["run"]
-            return (rendered.lower().count("<script"), "<" in rendered[start:end], data == run,
+            case = json.loads(rendered[start:end])["run"]["cases"][0]
+            return (rendered.lower().count("<script"), "<" in rendered[start:end],
+                    (case["name"], case["shown"]["actual"]["lines"]) == (output, [output]),
                     "<title>kelorun results: x&lt;/title&gt;&lt;b&gt;</title>" in rendered)
         self.rows([(output, (2, False, True, True)) for output in (
             "</script><script>alert(1)</script>", "</SCRIPT >", "<!--<script>", "]]>&amp;<", "\u2028\u2029é\U0001f600",
