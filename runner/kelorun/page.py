@@ -14,6 +14,10 @@ from .reports import KEPT_BYTES, write_atomically
 from .verdicts import TABLE
 
 FAILING = {verdict.name for verdict in TABLE if verdict.failure}
+# What the page carries of none of the cases: the outputs whole (it has its
+# excerpts of them), and the stages and the report lines that it does not
+# show; the JSON file has them.
+NOT_SHOWN = ("stdout", "expected", "stderr", "messages", "stages", "report")
 
 # How a ratio's basis is marked beside it; a basis not named here is shown by
 # its own name.
@@ -545,7 +549,7 @@ def shown_case(case):
     output, not all the JSON file keeps, so that ten thousand cases load."""
     if not isinstance(case, dict):
         return case
-    kept = {key: value for key, value in case.items() if key not in ("stdout", "expected", "stderr", "messages")}
+    kept = {key: value for key, value in case.items() if key not in NOT_SHOWN}
     if case.get("verdict") not in FAILING:
         return kept
     difference = case.get("first_difference")
