@@ -48,6 +48,7 @@ button, input { font: inherit; color: inherit; }
 button { background: var(--head); border: 1px solid var(--line); border-radius: 4px; padding: .15em .6em;
   cursor: pointer; }
 button[aria-pressed="true"] { background: var(--fg); color: var(--bg); }
+button[aria-pressed="true"] span { color: inherit; }
 button:disabled { opacity: .4; cursor: default; }
 :focus-visible { outline: 2px solid var(--focus); outline-offset: 1px; }
 input[type="search"] { background: var(--bg); border: 1px solid var(--line); border-radius: 4px;
@@ -250,7 +251,9 @@ SCRIPT = r"""
     const bars = cases.filter(c => ratioOf(key, c) && ratioOf(key, c).ratio > 0)
                       .map(c => ({name: c.name, entry: ratioOf(key, c)}));
     const labelled = bars.length <= 60;
-    const W = 1000, left = 60, right = 170, top = 16, plotH = 260, bottom = labelled ? 130 : 30;
+    // Room below for the names, slanted: about 4.5 units of height a letter.
+    const longest = Math.min(24, Math.max(0, ...bars.map(b => String(b.name).length)));
+    const W = 1000, left = 60, right = 170, top = 16, plotH = 260, bottom = labelled ? 24 + 4.5 * longest : 30;
     const plotW = W - left - right;
     const logs = bars.map(b => Math.log10(b.entry.ratio));
     const mean = isNumber(result.geometric_mean) && result.geometric_mean > 0 ? Math.log10(result.geometric_mean) : null;
