@@ -50,7 +50,7 @@ class Browser:
             os.dup2(writing, 4)
 
         command = [program, "--headless", "--remote-debugging-pipe", "--no-first-run", "--no-default-browser-check",
-                   "--disable-gpu", "--disable-extensions", "--disable-background-networking", "--disable-sync",
+                   "--disable-gpu", "--disable-dev-shm-usage", "--disable-extensions", "--disable-background-networking", "--disable-sync",
                    "--disable-component-update", "--mute-audio", "--hide-scrollbars",
                    f"--user-data-dir={self.profile}", f"--window-size={width},{height}", "about:blank"]
         if os.geteuid() == 0:

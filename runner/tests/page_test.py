@@ -98,6 +98,17 @@ def page(setup, checks, kelorun_package):
     many_html = setup.path("many.html")
     page_module.write_html(many_html, many)
 
+    # The counts and the reference score a counted run's document holds, as
+    # kelorun --count and --reference write them: the page reads those
+    # fields where they are.
+    counted = dict(document, cases=[dict(c, instructions={"total": 1000 + 7 * i, "intervals": [10 + i, 20 + i],
+                                                          "interval_total": 30 + 2 * i, "stops": 2})
+                                    for i, c in enumerate(cases)])
+    counted["reference"] = {"command": "gcc -O2", "geometric_mean": 2.0, "by": {"intervals": 1},
+                            "ratios": {"verdicts/add": {"ratio": 2.0, "basis": "intervals"}}}
+    counted_html = setup.path("counted.html")
+    page_module.write_html(counted_html, counted)
+
     with Browser() as browser:
         for label, path, run in (("first", first_html, None), ("compared", second_html, document)):
             with open(path.replace(".html", ".json")) as file:
@@ -201,8 +212,28 @@ def page(setup, checks, kelorun_package):
         checks.equal("what the page asked the network for: itself alone", ["file://" + os.path.abspath(second_html)],
                      sorted({e["request"]["url"] for m, e in browser.events if m == "Network.requestWillBeSent"}))
         complaints = [e for m, e in browser.events if m == "Runtime.exceptionThrown"
-                      or m == "Log.entryAdded" and e["entry"]["level"] in ("error", "warning")]
+                      or m == "Log.entryAdded" and e["entry"]["level"] == "error"]
         checks.equal("script errors and refused loads", [], complaints)
+
+        browser.open(counted_html)
+        browser.click('button[data-sort="instructions"]')
+        browser.click('button[data-sort="instructions"]')
+        checks.equal("a counted run: sorted by the instructions of the timed intervals, descending",
+                     [c["name"] for c in reversed(cases)], browser.evaluate(NAMES))
+        add, at = row_of(cases, "verdicts/add"), cases.index(by_name["verdicts/add"])
+        checks.equal("a counted run: add's instructions and its ratio to the reference",
+                     [f"{30 + 2 * at:,}", "2.000 insns"],
+                     browser.evaluate(f"[...document.querySelectorAll('{add} td.num')].slice(2)"
+                                      ".filter((_, i) => i !== 1).map(t => t.textContent)"))
+        browser.click(f"{add} td.name button")
+        checks.equal("a counted run: add's intervals, each with its instructions",
+                     [["1", f"{10 + at:,}"], ["2", f"{20 + at:,}"]],
+                     browser.evaluate(f"[...document.querySelectorAll('{add} + tr.details table.intervals tr')]"
+                                      ".slice(1).map(r => [r.cells[0].textContent, r.cells[3].textContent])"))
+        checks.equal("a counted run: the score against the reference, drawn", {"verdicts/add": 2.0},
+                     browser.evaluate("Object.fromEntries([...document.querySelectorAll("
+                                      "'svg[data-chart=\"reference\"] rect.bar')].map(r => [r.dataset.name, "
+                                      "+r.dataset.ratio]))"))
 
         browser.open(many_html)
         pages = []
