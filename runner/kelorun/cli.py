@@ -12,9 +12,10 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, page, plot, reports
+from . import VERSION, plot, reports
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
+from .page import write_html
 from .run import Loop, Stop
 from .stages import pipeline
 from .targets import Plan
@@ -102,10 +103,10 @@ def parser():
     p.add_argument("--keep", action="store_true", help="keep the work folder")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
-    p.add_argument("--html", metavar="FILE", help="write a results page: one file, for any browser, offline")
     p.add_argument("--compare", metavar="OLD.json", help="time ratios against an earlier --json")
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
+    p.add_argument("--html", metavar="FILE", help="write a results page: one file, for any browser, offline")
     p.add_argument("--version", action="version", version=f"kelorun {VERSION}")
     return p
 
@@ -275,7 +276,7 @@ def write_results(args, out, cases, plan, earlier, stop):
     run = reports.document(cases, plan, comparison, stop) if args.json or args.html else None
     writers = [(args.json, lambda: reports.write_json(args.json, run)),
                (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
-               (args.html, lambda: page.write_html(args.html, run))]
+               (args.html, lambda: write_html(args.html, run))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison)))
     for path, write in writers:
