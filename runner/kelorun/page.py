@@ -198,10 +198,11 @@ SCRIPT = r"""
       + "; the cases below are those it got to."));
   const by = new Map();
   for (const c of cases) by.set(c.verdict, (by.get(c.verdict) || 0) + 1);
-  const summary = run.summary || {};
+  // Counted from the cases, as the buttons are, so that a document made by
+  // merging runs says the same in both places.
+  const failed = cases.filter(c => failing.has(c.verdict)).length, notRun = by.get("not-run") || 0;
   root.append(el("p", {id: "totals"}, `${cases.length} case${cases.length === 1 ? "" : "s"}: `
-    + `${summary.passed || 0} passed, ${summary.failed || 0} failed`
-    + (summary.not_run ? `, ${summary.not_run} not run` : "")));
+    + `${by.get("pass") || 0} passed, ${failed} failed` + (notRun ? `, ${notRun} not run` : "")));
 
   const countsBar = el("div", {class: "counts", role: "group", "aria-label": "Show only the verdicts pressed"});
   const verdictButtons = new Map();

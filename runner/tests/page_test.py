@@ -119,6 +119,9 @@ def page(setup, checks, kelorun_package):
             counts = browser.evaluate("Object.fromEntries([...document.querySelectorAll('button[data-verdict]')]"
                                       ".map(b => [b.dataset.verdict, +b.querySelector('span').textContent]))")
             checks.equal(f"{label}: the counts by verdict", shown["summary"]["verdicts"], counts)
+            summary = shown["summary"]
+            checks.equal(f"{label}: the totals", f"{len(shown['cases'])} cases: {summary['passed']} passed, "
+                         f"{summary['failed']} failed", browser.evaluate("document.getElementById('totals').textContent"))
             checks.equal(f"{label}: every case a row", [c["name"] for c in shown["cases"]], browser.evaluate(NAMES))
             bars = browser.evaluate("Object.fromEntries([...document.querySelectorAll('svg.chart rect.bar')]"
                                     ".map(r => [r.dataset.name, +r.dataset.ratio]))")
