@@ -502,12 +502,16 @@ def plot_bars(checks, what, svg_path, png_path, unity=False):
         for rect in rects:
             left, right = int(rect.get("x")), int(rect.get("x")) + int(rect.get("width"))
             checks.true(f"{what}: {rect.findtext(ns + 'title')} starts at 1.0", x in (left, right), (left, right, x))
+    # A bar's pixel away from the geometric mean's line, which crosses the
+    # middle of a bar whenever the other ratios' mean is 1.
+    means = [float(line.get("x1")) for line in root.iter(ns + "line") if line.get("class") == "mean"]
     for rect in rects:
         x, y, w, h = (int(rect.get(k)) for k in ("x", "y", "width", "height"))
-        if w >= 6:
+        inside = [x + w * k // 4 for k in (2, 1, 3) if all(abs(x + w * k // 4 - m) > 3 for m in means)]
+        if w >= 6 and inside:
             colour = tuple(bytes.fromhex(rect.get("fill")[1:]))
             checks.equal(f"{what}: PNG pixel inside the bar {rect.findtext(ns + 'title')}", colour,
-                         pixels["at"](x + w // 2, y + h // 2))
+                         pixels["at"](inside[0], y + h // 2))
     return bars
 
 
