@@ -5,6 +5,9 @@ native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev
 # The differential tests build their locales from the locales package's
 # sources; scripts/package dates the packages from the last commit (git).
 native_packages+=(locales git)
+# kelorun's results page is opened in a real browser, headless, by its tests
+# and its benchmark.
+native_packages+=(chromium)
 # The package tests install packages in a throwaway root (mount).
 native_packages+=(mount)
 # kelorun's tests: PNG plots (rsvg-convert), JUnit checked against a schema

@@ -15,6 +15,7 @@ import traceback
 from . import VERSION, plot, reference, reports
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
+from .page import write_html
 from .run import Loop, Stop
 from .stages import pipeline
 from .targets import Plan
@@ -113,6 +114,7 @@ def parser():
                    help="where the reference's results are kept between runs (default: ~/.cache/kelorun/reference)")
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
+    p.add_argument("--html", metavar="FILE", help="write a results page: one file, for any browser, offline")
     p.add_argument("--version", action="version", version=f"kelorun {VERSION}")
     return p
 
@@ -181,7 +183,8 @@ def check_limits(args):
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
-    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or [])):
+    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--html", [args.html]),
+                         ("--plot", args.plot or [])):
         for path in filter(None, paths):
             check_output(path, option)
     if any(p.lower().endswith(".png") for p in args.plot or []) and not plot.converter():
@@ -310,9 +313,10 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
-    writers = [(args.json, lambda: reports.write_json(args.json, reports.document(cases, plan, comparison, stop,
-                                                                                  versus))),
-               (args.junit, lambda: reports.write_junit(args.junit, cases, plan))]
+    run = reports.document(cases, plan, comparison, stop, versus) if args.json or args.html else None
+    writers = [(args.json, lambda: reports.write_json(args.json, run)),
+               (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
+               (args.html, lambda: write_html(args.html, run))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison, versus)))
     for path, write in writers:

@@ -208,6 +208,11 @@ def case_json(case):
         result["reference"] = case.reference
     if is_failure(case.verdict):
         result["stdout"] = program_text(case.stdout[:KEPT_BYTES])
+        # What the page sets beside the output, and the sizes of both, so
+        # that a cut one says so.
+        result["expected"] = program_text(case.expected[:KEPT_BYTES]) if case.expected is not None else None
+        result["stdout_bytes"], result["stderr_bytes"] = len(case.stdout), len(case.program_stderr)
+        result["expected_bytes"] = len(case.expected) if case.expected is not None else None
         result["messages"] = case.messages
         result["first_difference"] = case.difference
     return result

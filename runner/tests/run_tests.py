@@ -22,6 +22,8 @@ import sys
 import xml.etree.ElementTree as ET
 import zlib
 
+import page_test
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 CASES = os.path.join(HERE, "cases")
@@ -502,12 +504,16 @@ def plot_bars(checks, what, svg_path, png_path, unity=False):
         for rect in rects:
             left, right = int(rect.get("x")), int(rect.get("x")) + int(rect.get("width"))
             checks.true(f"{what}: {rect.findtext(ns + 'title')} starts at 1.0", x in (left, right), (left, right, x))
+    # A bar's pixel away from the geometric mean's line, which crosses the
+    # middle of a bar whenever the other ratios' mean is 1.
+    means = [float(line.get("x1")) for line in root.iter(ns + "line") if line.get("class") == "mean"]
     for rect in rects:
         x, y, w, h = (int(rect.get(k)) for k in ("x", "y", "width", "height"))
-        if w >= 6:
+        inside = [x + w * k // 4 for k in (2, 1, 3) if all(abs(x + w * k // 4 - m) > 3 for m in means)]
+        if w >= 6 and inside:
             colour = tuple(bytes.fromhex(rect.get("fill")[1:]))
             checks.equal(f"{what}: PNG pixel inside the bar {rect.findtext(ns + 'title')}", colour,
-                         pixels["at"](x + w // 2, y + h // 2))
+                         pixels["at"](inside[0], y + h // 2))
     return bars
 
 
@@ -630,6 +636,7 @@ def errors(args, checks):
         (["--junit", setup.path("nowhere", "run.xml"), "verdicts"], None, "nowhere does not exist"),
         (["--json", setup.path("a-file", "run.json"), "verdicts"], None, "a-file does not exist"),
         (["--junit", "/proc/run.xml", "verdicts"], None, "--junit /proc/run.xml: cannot be written"),
+        (["--html", setup.path("nowhere", "run.html"), "verdicts"], None, "nowhere does not exist"),
         (["--timeout", "1e10", "verdicts"], None, "is longer than the longest wait, 2.14748e+06 seconds"),
         (["--memory", "9999999T", "verdicts"], None, "is beyond any address space"),
         (["--output-cap", "1000000T", "verdicts"], None, "is more than this machine's memory"),
@@ -1057,7 +1064,13 @@ def docs(args, checks):
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
-TESTS = {"Conventions": conventions, "Count": count, "Streams": streams, "Hostile": hostile, "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts, "Interrupt": interrupt,
+def html(args, checks):
+    page_test.page(Setup(args, "html"), checks, installed_package(args))
+
+
+TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Streams": streams, "Hostile": hostile,
+         "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
+         "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
 
 

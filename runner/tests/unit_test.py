@@ -2,6 +2,7 @@
 """The pure parts of kelorun, from the source tree: each behaviour a table of
 rows and one loop, a failure showing what was expected beside what came."""
 
+import json
 import os
 import sys
 import tempfile
@@ -9,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import judging, reports, text, verdicts  # noqa: E402
+from kelorun import judging, page, reports, text, verdicts  # noqa: E402
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -196,6 +197,25 @@ class Text(Table):
             ((b"\x1b[31merror\x1b[m\n", 5), "\\x1b[31merror\\x1b[m"),
             ((b"x" * 250, 1), "x" * 200 + "..."),
         ], lambda given: text.trimmed(*given))
+
+
+class Page(Table):
+    def test_data_cannot_end_its_script(self):
+        """Whatever a program wrote, the page has its two scripts alone, and
+        the data in the one reads back as it was."""
+        def embedded(output):
+            run = {"target": "x</title><b>", "cases": [{"name": output, "verdict": "wrong-output", "stdout": output}]}
+            rendered = page.render(run).decode("ascii")
+            opening = '<script type="application/json" id="kelorun-data">'
+            start = rendered.index(opening) + len(opening)
+            end = rendered.index("</script>", start)
+            case = json.loads(rendered[start:end])["run"]["cases"][0]
+            return (rendered.lower().count("<script"), "<" in rendered[start:end],
+                    (case["name"], case["shown"]["actual"]["lines"]) == (output, [output]),
+                    "<title>kelorun results: x&lt;/title&gt;&lt;b&gt;</title>" in rendered)
+        self.rows([(output, (2, False, True, True)) for output in (
+            "</script><script>alert(1)</script>", "</SCRIPT >", "<!--<script>", "]]>&amp;<", "\u2028\u2029é\U0001f600",
+            "\udc80 a lone surrogate", "\x00\x1b[31m")], embedded)
 
 
 class Options(Table):
