@@ -31,6 +31,14 @@ def read_counts(path):
         return None
 
 
+def shown_count(counts):
+    """The one count shown for a case: its timed intervals' where the
+    program times itself, else its whole run's; None where not counted."""
+    if not isinstance(counts, dict):
+        return None
+    return counts.get("interval_total") if counts.get("stops") else counts.get("total")
+
+
 def measures(result):
     """result: a case as the JSON file holds it (instructions, total_us,
     wall_seconds). Each measure it has, by basis."""

@@ -10,6 +10,7 @@ import hashlib
 import html
 import json
 
+from . import cost
 from .reports import KEPT_BYTES, write_atomically
 from .verdicts import TABLE
 
@@ -19,9 +20,9 @@ FAILING = {verdict.name for verdict in TABLE if verdict.failure}
 # show; the JSON file has them.
 NOT_SHOWN = ("stdout", "expected", "stderr", "messages", "stages", "report")
 
-# How a ratio's basis is marked beside it; a basis not named here is shown by
-# its own name.
-BASIS_MARKS = {"intervals": "insns", "instructions": "insns (run)", "total": "", "wall": "wall"}
+# How a ratio's basis is marked beside it, as the summary marks it; a basis
+# not named there is shown by its own name.
+BASIS_MARKS = {basis: mark.strip() for basis, mark in cost.BASES.items()}
 ROWS_PER_PAGE = 100
 # What a failure's panel shows: lines of each output from a few before the
 # first difference, lines of a message, characters of any one line.
@@ -145,11 +146,7 @@ SCRIPT = r"""
   const seconds = (v, digits) => isNumber(v) ? v.toFixed(digits) : "-";
   const bytes = n => isNumber(n) ? n.toLocaleString("en") + " byte" + (n === 1 ? "" : "s") : "";
   function verdictClass(v) { return v === "pass" ? "v-pass" : failing.has(v) ? "v-fail" : "v-other"; }
-  function instructionsOf(c) {
-    const n = c.instructions;
-    if (!n || typeof n !== "object") return null;
-    return n.stops && isNumber(n.interval_total) ? n.interval_total : isNumber(n.total) ? n.total : null;
-  }
+  function instructionsOf(c) { return isNumber(c.shown_count) ? c.shown_count : null; }
   function ratioOf(key, c) {
     const entry = run[key].ratios && run[key].ratios[c.name];
     return entry && isNumber(entry.ratio) ? entry : null;
@@ -554,6 +551,7 @@ def shown_case(case):
     if not isinstance(case, dict):
         return case
     kept = {key: value for key, value in case.items() if key not in NOT_SHOWN}
+    kept["shown_count"] = cost.shown_count(case.get("instructions"))
     if case.get("verdict") not in FAILING:
         return kept
     difference = case.get("first_difference")

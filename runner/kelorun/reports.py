@@ -147,10 +147,8 @@ def details_text(case):
 def counted(case):
     """The instructions the summary shows: those of the timed intervals where
     the program times itself, else of the whole run."""
-    counts = case.instructions
-    if not counts:
-        return "-"
-    return str(counts["interval_total"] if counts["stops"] else counts["total"])
+    shown = cost.shown_count(case.instructions)
+    return "-" if shown is None else str(shown)
 
 
 def summary(cases, comparison, versus=None, count=False):
