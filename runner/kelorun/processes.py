@@ -92,12 +92,15 @@ class Reaper:
     def end(self, mark=None):
         """Kills and reaps what the stage with this mark left behind, or, with
         no mark, everything kelorun started; whatever has no mark at all is
-        nobody's to keep and goes too. Returns how many processes it ended."""
+        nobody's to keep and goes too. Returns how many of the stage's own
+        processes it ended."""
         ended = 0
         deadline = time.monotonic() + END_LIMIT
         while True:
-            orphans = [pid for pid in self.children() - self.leaders
-                       if mark is None or self.mark_of(pid) in (mark, None)]
+            marks = {pid: self.mark_of(pid) for pid in self.children() - self.leaders}
+            orphans = [pid for pid, found in marks.items() if mark is None or found in (mark, None)]
+            # Counted: the stage's own, alive; a zombie's environment is empty.
+            ended += sum(marks[pid] is not None for pid in orphans)
             if not orphans:
                 return ended
             for pid in orphans:
@@ -115,8 +118,6 @@ class Reaper:
                     if done or time.monotonic() > deadline:
                         break
                     time.sleep(0.001)
-            # A zombie is reaped, not ended: count what was alive.
-            ended += len(orphans)
             if time.monotonic() > deadline:
                 return ended
 
