@@ -314,16 +314,47 @@ inline char *format_decimal(char *out, Int value)
     int trailing = 0;
     while (magnitude >= group_size)
         magnitude = divide_with_remainder<group_size>(magnitude, groups[trailing++]);
-    uint64_t ascii = eight_digits_ascii(static_cast<uint32_t>(magnitude));
-    // Leading zeros are the low bytes equal to '0'; the last digit stays.
-    int zeros = trailing_zero_bits((ascii - 0x3030303030303030u) | (uint64_t{1} << 56)) / 8;
-    store_eight(out, ascii >> (8 * zeros));
-    out += 8 - zeros;
+    if (trailing > 0 && magnitude < 100) {
+        // The leading group of a longer number is mostly short (an int's
+        // is at most 21): one or two digits, as a pair, for less than the
+        // eight and the count of their zeros.
+        uint32_t high = static_cast<uint32_t>(magnitude);
+        if (high >= 10) {
+            memcpy(out, digit_pairs + 2 * high, 2);
+            out += 2;
+        } else {
+            *out++ = static_cast<char>('0' + high);
+        }
+    } else {
+        uint64_t ascii = eight_digits_ascii(static_cast<uint32_t>(magnitude));
+        // Leading zeros are the low bytes equal to '0'; the last digit stays.
+        int zeros = trailing_zero_bits((ascii - 0x3030303030303030u) | (uint64_t{1} << 56)) / 8;
+        store_eight(out, ascii >> (8 * zeros));
+        out += 8 - zeros;
+    }
     while (trailing > 0) {
         store_eight(out, eight_digits_ascii(groups[--trailing]));
         out += 8;
     }
     return out;
+}
+
+// The digits of a 32-bit magnitude, counted four places at a time.
+inline int decimal_digit_count(uint32_t value)
+{
+    int count = 1;
+    for (;;) {
+        if (value < 10)
+            return count;
+        if (value < 100)
+            return count + 1;
+        if (value < 1000)
+            return count + 2;
+        if (value < 10000)
+            return count + 3;
+        value /= 10000;
+        count += 4;
+    }
 }
 
 // printf("%0*d", width, value): the sign counts toward the width and the
@@ -332,17 +363,47 @@ inline char *format_decimal(char *out, Int value)
 template <typename Int>
 inline char *format_decimal_zero_padded(char *out, Int value, int width)
 {
-    char digits[decimal_text_max<Int>];
-    char *first = digits;
-    char *last = format_decimal(digits, value);
-    if (*first == '-') {
-        *out++ = *first++;
-        --width;
+    using Magnitude = typename decimal_traits<Int>::magnitude;
+    if constexpr (sizeof(Magnitude) <= 4) {
+        // The report's tags: written in place, a pair of digits at a time,
+        // from the last.
+        uint32_t magnitude = static_cast<uint32_t>(value);
+        if (decimal_traits<Int>::is_signed && value < 0) {
+            *out++ = '-';
+            magnitude = 0u - magnitude;
+            --width;
+        }
+        int count = decimal_digit_count(magnitude);
+        char *end = out + (count > width ? count : width);
+        char *p = end;
+        while (magnitude >= 100) {
+            uint32_t pair = magnitude % 100;
+            magnitude /= 100;
+            p -= 2;
+            memcpy(p, digit_pairs + 2 * pair, 2);
+        }
+        if (magnitude >= 10) {
+            p -= 2;
+            memcpy(p, digit_pairs + 2 * magnitude, 2);
+        } else {
+            *--p = static_cast<char>('0' + magnitude);
+        }
+        while (p != out)
+            *--p = '0';
+        return end;
+    } else {
+        char digits[decimal_text_max<Int>];
+        char *first = digits;
+        char *last = format_decimal(digits, value);
+        if (*first == '-') {
+            *out++ = *first++;
+            --width;
+        }
+        for (ptrdiff_t zeros = width - (last - first); zeros > 0; --zeros)
+            *out++ = '0';
+        memcpy(out, first, static_cast<size_t>(last - first));
+        return out + (last - first);
     }
-    for (ptrdiff_t zeros = width - (last - first); zeros > 0; --zeros)
-        *out++ = '0';
-    memcpy(out, first, static_cast<size_t>(last - first));
-    return out + (last - first);
 }
 
 // The eight hexadecimal digits of value in lower case as ASCII, the first
