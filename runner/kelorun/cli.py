@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reports
+from . import VERSION, plot, remote, reports, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .run import Loop, Stop
@@ -100,6 +100,10 @@ def parser():
                    help="cases at once (default: the cores)")
     p.add_argument("--filter", metavar="REGEX", help="only cases whose name matches")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
+    p.add_argument("--shard", type=shards.shard, metavar="K/N",
+                   help="run the Kth of N parts of the cases, split by name alike on every machine")
+    p.add_argument("--remote", metavar="HOST", help="run the programs on HOST over the user's own ssh")
+    p.add_argument("--remote-exec", metavar="PREFIX", help="a command put before each program on the --remote board")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
     p.add_argument("--compare", metavar="OLD.json", help="time ratios against an earlier --json")
@@ -116,7 +120,7 @@ def parse(argv):
     glued, rest = [], list(argv)
     while rest:
         word = rest.pop(0)
-        if word in ("--link-flags", "--compile") and rest:
+        if word in ("--link-flags", "--compile", "--remote-exec") and rest:
             word += "=" + rest.pop(0)
         glued.append(word)
     args = p.parse_args(glued)
@@ -131,6 +135,8 @@ def parse(argv):
     if not args.compile and any(e not in COMPILED_EXTS for e in exts):
         p.error("sources other than .s, .S and .c need a --compile command")
     args.exts = exts
+    if args.remote_exec and not args.remote:
+        p.error("--remote-exec needs --remote")
     if args.filter:
         try:
             args.filter = re.compile(args.filter)
@@ -170,14 +176,18 @@ def check_limits(args):
         raise SetupError("--output-cap must be at least 1 byte")
 
 
+def check_plot(paths):
+    if any(p.lower().endswith(".png") for p in paths) and not plot.converter():
+        raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
+
+
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
     for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or [])):
         for path in filter(None, paths):
             check_output(path, option)
-    if any(p.lower().endswith(".png") for p in args.plot or []) and not plot.converter():
-        raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
+    check_plot(args.plot or [])
     earlier = reports.load_earlier(args.compare) if args.compare else None
     plan = Plan(args)
     cases = find_cases(args.paths, args.exts)
@@ -186,6 +196,13 @@ def prepare(args):
     if not cases:
         raise SetupError("no cases found" + (" matching --filter" if args.filter else "")
                          + f" (sources ending in {', '.join(args.exts)})")
+    args.suite_names = [case.name for case in cases]
+    if args.shard:
+        cases = shards.select(cases, args.shard)
+    args.board = None
+    if args.remote:
+        args.board = remote.Board(args, plan)
+        args.board.connect()  # last: nothing else can fail once it is open
     return plan, cases, earlier
 
 
@@ -203,6 +220,8 @@ def draw(paths, cases, plan, comparison):
 
 
 def main(argv):
+    if argv[:1] == ["merge"]:
+        return shards.main(argv[1:], check_output, check_plot, draw)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.reconfigure(errors="backslashreplace")
@@ -226,13 +245,17 @@ def main(argv):
     out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))
     progress = Progress(len(cases), out)
     work_list = []
+    board = args.board
     for number, case in enumerate(cases, 1):
         folder = os.path.join(work, f"{number:04d}-" + re.sub(r"[^A-Za-z0-9._-]+", "_", case.name)[:40])
-        work_list.append((case, pipeline(case, plan, folder)))
+        work_list.append((case, pipeline(case, plan, folder, build_only=board is not None)))
 
     failure = None
     try:
-        stop = loop.run(work_list, progress)
+        if board:
+            stop = remote.run(board, loop, work_list, work, progress)
+        else:
+            stop = loop.run(work_list, progress)
     except BaseException as error:  # kelorun's own fault: the cases still get their results
         failure = error
         stop = Stop(f"stopped by an internal error ({type(error).__name__}: {error})", INTERNAL_ERROR)
@@ -240,6 +263,8 @@ def main(argv):
             case.set("interrupted", stop.reason)
     finally:
         loop.end()
+        if board:
+            board.close()
     progress.close()
 
     status = write_results(args, out, cases, plan, earlier, stop)
@@ -270,7 +295,11 @@ def write_results(args, out, cases, plan, earlier, stop):
         comparison = reports.compare(cases, earlier, args.compare)
     out.write(reports.summary(cases, comparison))
     out.flush()
-    writers = [(args.json, lambda: reports.write_json(args.json, reports.document(cases, plan, comparison, stop))),
+    def document():
+        result = reports.document(cases, plan, comparison, stop)
+        result["suite"] = shards.suite(args, plan, args.suite_names)
+        return result
+    writers = [(args.json, lambda: reports.write_json(args.json, document())),
                (args.junit, lambda: reports.write_junit(args.junit, cases, plan))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison)))

@@ -46,7 +46,8 @@ def read_case_files(case):
     return True
 
 
-def pipeline(case, plan, folder):
+def pipeline(case, plan, folder, build_only=False):
+    """build_only: compile and link alone, the program left for a board to run."""
     if not read_case_files(case):
         return
     os.makedirs(folder)
@@ -87,6 +88,9 @@ def pipeline(case, plan, folder):
         case.set("link-error" if linker else "compile-error",
                  stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
                  trimmed(child.out + child.err, MESSAGE_LINES))
+        return
+    if build_only:
+        case.work_folder, case.program = folder, program
         return
 
     argv = plan.emulator + [program]

@@ -78,6 +78,8 @@ class Plan:
         emulator = None if self.native else emulator_for(self.target)
         if not self.native and emulator is None:
             raise SetupError(f"unknown target {self.target!r}: give a Debian triple such as {KNOWN_TRIPLES}")
+        if getattr(args, "remote", None):
+            emulator = None  # the board runs the programs, itself or through --remote-exec
 
         missing = []
         driver = shutil.which(f"{self.target}-gcc")
