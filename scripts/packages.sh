@@ -7,6 +7,8 @@ native_packages=(cmake ninja-build g++ libgtest-dev googletest libfast-float-dev
 native_packages+=(locales git)
 # The package tests install packages in a throwaway root (mount).
 native_packages+=(mount)
+# kelorun's --remote tests run their own sshd on 127.0.0.1 as the board.
+native_packages+=(openssh-server openssh-client)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf

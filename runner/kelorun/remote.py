@@ -75,7 +75,7 @@ if (!$pid) {
   exec 'sh', '-c', 'if [ "$1" != 0 ]; then ulimit -v "$1" || exit 125; fi; shift; exec "$@"', 'sh', $memory, @command;
   POSIX::_exit(127);
 }
-open my $pids, '>', 'pids' and print $pids "$$ $pid\n" and close $pids;
+if (open my $pids, '>', 'pids') { print $pids "$$ $pid\n"; close $pids }
 my ($status, $timed_out, $ticks) = (undef, 0, POSIX::sysconf(POSIX::_SC_CLK_TCK()) || 100);
 my $deadline = (POSIX::times())[0] / $ticks + $seconds;
 my $watching = 1;
@@ -162,13 +162,12 @@ class Board:
                                        start_new_session=True)
         line = self.master.stdout.readline().decode(errors="replace")
         if not line.startswith(SCRATCH_LINE):
-            self.master.stdin.close()
             try:
                 _, err = self.master.communicate(timeout=CONNECT_LIMIT)
             except subprocess.TimeoutExpired:
                 self.master.kill()
                 _, err = self.master.communicate()
-            said = trimmed(err, 6) or f"ssh exited with status {self.master.returncode}"
+            said = trimmed(err.replace(b"\r", b""), 20) or f"ssh exited with status {self.master.returncode}"
             self.master = None
             shutil.rmtree(self.control, ignore_errors=True)
             raise SetupError(f"--remote {printable(self.host)}: cannot open a scratch folder there:\n  "
@@ -214,7 +213,10 @@ class Board:
                 if case.input:
                     add(case.input, f"{folder}/input", 0o644)
         with open(archive, "rb") as stdin, tempfile.TemporaryFile() as err:
-            proc = subprocess.Popen(self.command("tar", "-x", "-f", "-", "-C", self.scratch), stdin=stdin,
+            # tar's own words where it has any (a full disk), its status where
+            # a signal took it (a file size limit).
+            unpack = 'tar -x -f - -C "$0" || { s=$?; echo "tar exited with status $s" >&2; exit 1; }'
+            proc = subprocess.Popen(self.command("sh", "-c", unpack, self.scratch), stdin=stdin,
                                     stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
             loop.reaper.leaders.add(proc.pid)
             while proc.poll() is None:
@@ -244,9 +246,13 @@ class Board:
         stdin = f"{folder}/input" if case.input else "/dev/null"
         argv = self.command("perl", f"{self.scratch}/run.pl", self.nonce, folder, repr(self.plan.timeout),
                             str(self.memory_kib), stdin, *self.prefix, program)
-        case.rerun += " && " + shlex.join([*self.ssh, self.host, shlex.join([*self.prefix, "./" +
-                                           os.path.basename(case.program)])]) + " < " + shlex.quote(
-            os.path.abspath(case.input or os.devnull))
+        # By hand: the program copied to the board's home folder and run there.
+        name = os.path.basename(case.program)
+        case.rerun += " && " + " && ".join((
+            shlex.join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
+            + " < " + shlex.quote(case.program),
+            shlex.join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
+            + shlex.quote(os.path.abspath(case.input or os.devnull))))
         child = yield RemoteChild(self, argv, cwd=case.work_folder)
         if child.failure:
             self.gone()
