@@ -910,9 +910,9 @@ class SshBoard:
     an ssh config naming it "board" that kelorun is pointed at through
     KELORUN_SSH. Its scratch parent ($TMPDIR there) is a folder of its own."""
 
-    def __init__(self, setup, name):
-        self.setup = setup
-        self.folder = setup.path(name)
+    def __init__(self, folder, env, leftovers=None):
+        self.leftovers = leftovers  # Setup.leftovers, for left() and settled()
+        self.folder = folder
         self.parent = os.path.join(self.folder, "board")
         os.makedirs(self.parent)
         for key in ("host", "user", "other"):
@@ -930,7 +930,7 @@ class SshBoard:
                        f"  UserKnownHostsFile {self.folder}/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
                        "  StrictHostKeyChecking yes\n  LogLevel ERROR\n")
         self.trust("host")
-        self.env = dict(setup.env, KELORUN_SSH=f"ssh -F {self.config}")
+        self.env = dict(env, KELORUN_SSH=f"ssh -F {self.config}")
 
     def trust(self, key):
         with open(os.path.join(self.folder, key + ".pub")) as file:
@@ -994,14 +994,14 @@ class SshBoard:
     def left(self):
         """What is still in the scratch parent, and what still runs there
         (killed, so that a failing test leaves nothing)."""
-        return sorted(os.listdir(self.parent)), self.setup.leftovers(self.parent)
+        return sorted(os.listdir(self.parent)), self.leftovers(self.parent)
 
     def settled(self):
         """left(), once the board's side has had its say: after a lost
         connection the board ends its runs as their sessions' input closes,
         which kelorun does not wait for. A bound, not a timing."""
         for _ in range(6000):
-            if not os.listdir(self.parent) and not self.setup.leftovers(self.parent, kill=False):
+            if not os.listdir(self.parent) and not self.leftovers(self.parent, kill=False):
                 break
             time.sleep(0.01)
         return self.left()
@@ -1023,7 +1023,7 @@ def remote(args, checks):
     interrupt, the connection lost mid-run. After each, the board's scratch
     folder is gone and nothing of the run's runs there."""
     setup = Setup(args, "remote")
-    board = SshBoard(setup, "board")
+    board = SshBoard(setup.path("board"), setup.env, setup.leftovers)
     exec_prefix = remote_exec(args)
     try:
         board.start()
