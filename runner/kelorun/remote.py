@@ -11,24 +11,26 @@ The board's side:
   connection ends, whichever comes first, and then ends what still runs
   there and removes the folder. So an interrupt, a lost connection and even
   a kelorun killed outright leave nothing on the board.
-- Each run goes through WRAPPER, in perl (perl-base, which every Debian
-  system has): a shell cannot tell a program's `exit 139` from its death by
-  SIGSEGV, nor keep its children unreaped. It keeps the time limit there
-  too, and kills the program as soon as its session's input closes (kelorun
-  killed it for the limit or the cap, the run was stopped, or the connection
-  went). Its last line on standard error tells how the program ended."""
+- The runs go to DRIVER sessions, up to SESSIONS of them, each running one
+  program at a time, so that a run costs no ssh session of its own. It is
+  perl (perl-base, which every Debian system has): a shell cannot tell a
+  program's `exit 139` from its death by SIGSEGV. It keeps the time limit
+  and the output cap there, and ends its program and itself as soon as its
+  input closes: kelorun stopped the run, or is gone, or the connection is."""
 
 import os
 import secrets
+import selectors
 import shlex
 import shutil
+import signal
 import subprocess
 import tarfile
 import tempfile
 import time
 
 from .discovery import SetupError
-from .judging import judge, stage_failure
+from .judging import judge
 from .processes import Child
 from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for
 from .text import printable, trimmed
@@ -39,8 +41,6 @@ SESSIONS = 8
 # How far past --timeout the local limit lies: the board's own limit ends the
 # run first, this one ends a session the board does not answer.
 LOCAL_GRACE = 10.0
-# Room on standard error for the wrapper's last line, beyond --output-cap.
-TRAILER_ROOM = 256
 CONNECT_LIMIT = 60.0
 CLEANUP_LIMIT = 30.0
 SCRATCH_LINE = "kelorun-scratch "
@@ -57,48 +57,101 @@ rm -rf "$d"
 echo kelorun-clean
 '''
 
-WRAPPER = r'''use strict;
+# The board's driver: one a session, running the programs it is sent one at
+# a time. A request is a line of hex-encoded fields: folder, seconds,
+# address space in KiB, output cap, input, then the command. The answer is a
+# line "NONCE STATUS TIMED_OUT OVER_CAP WALL OUT_LENGTH ERR_LENGTH" and the
+# program's standard output and error, each cut at the cap. It ends when its
+# input does: kelorun is done with it, or gone.
+DRIVER = r'''use strict;
 use POSIX ();
-my ($nonce, $folder, $seconds, $memory, $input, @command) = @ARGV;
-chdir $folder or die "cannot enter $folder: $!\n";
-$ENV{LD_LIBRARY_PATH} = "$folder/../lib" . ($ENV{LD_LIBRARY_PATH} ? ":$ENV{LD_LIBRARY_PATH}" : "")
-  if -d "$folder/../lib";
-sub now { my $t = `date +%s%N 2>/dev/null`; chomp $t; return $t =~ /^\d+$/ ? $t / 1e9 : time }
-pipe(my $woken, my $wake) or die "pipe: $!\n";
-$SIG{CHLD} = sub { syswrite $wake, "x" };
-my $start = now();
-my $pid = fork;
-die "fork: $!\n" unless defined $pid;
-if (!$pid) {
-  POSIX::setsid();
-  open STDIN, '<', $input or POSIX::_exit(125);
-  exec 'sh', '-c', 'if [ "$1" != 0 ]; then ulimit -v "$1" || exit 125; fi; shift; exec "$@"', 'sh', $memory, @command;
-  POSIX::_exit(127);
-}
-if (open my $pids, '>', 'pids') { print $pids "$$ $pid\n"; close $pids }
-my ($status, $timed_out, $ticks) = (undef, 0, POSIX::sysconf(POSIX::_SC_CLK_TCK()) || 100);
-my $deadline = (POSIX::times())[0] / $ticks + $seconds;
-my $watching = 1;
-while (1) {
-  if (waitpid($pid, POSIX::WNOHANG()) == $pid) { $status = $?; last }
-  my $left = $deadline - (POSIX::times())[0] / $ticks;
-  if ($left <= 0) { $timed_out = 1; kill 'KILL', -$pid, $pid; next }
-  my $in = '';
-  vec($in, fileno($woken), 1) = 1;
-  vec($in, fileno(STDIN), 1) = 1 if $watching;
-  if (select(my $ready = $in, undef, undef, $left > 1 ? 1 : $left) > 0) {
-    sysread $woken, my $x, 64 if vec($ready, fileno($woken), 1);
-    if ($watching && vec($ready, fileno(STDIN), 1) && !sysread STDIN, my $y, 4096) {
-      $watching = 0;
-      kill 'KILL', -$pid, $pid;
+my $nonce = shift;
+binmode STDOUT;
+$| = 1;
+my $ticks = POSIX::sysconf(POSIX::_SC_CLK_TCK()) || 100;
+sub clock { return (POSIX::times())[0] / $ticks }
+sub now { my $t = `date +%s%N 2>/dev/null`; chomp $t; return $t =~ /^\d+$/ ? $t / 1e9 : clock() }
+# The program is a grandchild: the child between waits for it and writes
+# its group, then its wait status, to a pipe, which is all the driver
+# watches; no signal handler, no race between one and select.
+sub run {
+  my ($folder, $seconds, $memory, $cap, $input, @command) = @_;
+  chdir $folder or return (127 << 8, 0, 0, 0, '', "cannot enter $folder: $!\n");
+  pipe(my $out_r, my $out_w) or die "pipe: $!\n";
+  pipe(my $err_r, my $err_w) or die "pipe: $!\n";
+  pipe(my $told, my $tell) or die "pipe: $!\n";
+  my $start = now();
+  my $between = fork;
+  die "fork: $!\n" unless defined $between;
+  if (!$between) {
+    close $_ for ($out_r, $err_r, $told);
+    my $pid = fork;
+    POSIX::_exit(126) unless defined $pid;
+    if (!$pid) {
+      setpgrp(0, 0);
+      close $tell;
+      open STDIN, '<', $input or POSIX::_exit(125);
+      open STDOUT, '>&', $out_w or POSIX::_exit(125);
+      open STDERR, '>&', $err_w or POSIX::_exit(125);
+      exec 'sh', '-c', 'if [ "$1" != 0 ]; then ulimit -v "$1" || exit 125; fi; shift; exec "$@"', 'sh', $memory,
+        @command;
+      POSIX::_exit(127);
     }
+    close $out_w;
+    close $err_w;
+    syswrite $tell, "$pid\n";
+    waitpid($pid, 0);
+    syswrite $tell, "$?\n";
+    POSIX::_exit(0);
   }
+  close $_ for ($out_w, $err_w, $tell);
+  my ($told_fd, $out_fd, $err_fd) = (fileno($told), fileno($out_r), fileno($err_r));
+  my %kept = ($told_fd => '', $out_fd => '', $err_fd => '');
+  my %open = ($told_fd => $told, $out_fd => $out_r, $err_fd => $err_r);
+  my ($pid, $status, $timed_out, $over, $deadline, $drain) = (undef, undef, 0, 0, clock() + $seconds, undef);
+  while (!defined $status || (%open && clock() < $drain)) {
+    my $left = defined $status ? $drain - clock() : $deadline - clock();
+    if (!defined $status && $left <= 0) { $timed_out = 1; kill 'KILL', -$pid, $pid if $pid; $left = 1 }
+    my $in = '';
+    vec($in, $_, 1) = 1 for (keys %open, fileno(STDIN));
+    next if select(my $ready = $in, undef, undef, $left > 0 ? $left : 0) <= 0;
+    if (vec($ready, fileno(STDIN), 1)) { kill 'KILL', -$pid, $pid if $pid; exit 0 }  # kelorun is gone
+    for my $fd (keys %open) {
+      next unless vec($ready, $fd, 1);
+      my $n = sysread $open{$fd}, my $data, 65536;
+      if (!$n) { close delete $open{$fd}; next }
+      $kept{$fd} .= $data;
+      if ($fd == $told_fd) {
+        if (!defined $pid && $kept{$fd} =~ /^(\d+)\n/) {
+          $pid = $1;
+          if (open my $pids, '>', 'pids') { print $pids "$$ $pid\n"; close $pids }
+        }
+        if ($kept{$fd} =~ /^\d+\n(\d+)\n/) {
+          $status = $1;
+          kill 'KILL', -$pid;
+          $drain = clock() + 2;
+        }
+      } elsif (length $kept{$fd} > $cap) {
+        substr($kept{$fd}, $cap) = '';
+        $over ||= $fd == $out_fd ? 1 : 2;
+        kill 'KILL', -$pid, $pid if $pid;
+      }
+    }
+    $status = 126 << 8 if !defined $status && !exists $open{$told_fd};
+    $drain = clock() + 2 if defined $status && !defined $drain;
+  }
+  close $_ for values %open;
+  waitpid($between, 0);
+  my $wall = now() - $start;
+  unlink 'pids';
+  return ($status, $timed_out, $over, $wall, $kept{$out_fd}, $kept{$err_fd});
 }
-my $wall = now() - $start;
-kill 'KILL', -$pid;
-unlink 'pids';
-printf STDERR "\n%s %d %d %.9f\n", $nonce, $status, $timed_out, $wall;
-exit 0;
+while (my $line = <STDIN>) {
+  chomp $line;
+  my ($status, $timed_out, $over, $wall, $out, $err) = run(map { pack 'H*', $_ } split / /, $line);
+  printf "%s %d %d %d %.9f %d %d\n", $nonce, $status, $timed_out, $over, $wall, length $out, length $err;
+  print $out, $err;
+}
 '''
 
 
@@ -140,6 +193,7 @@ class Board:
         self.lost = None          # why the board cannot be reached any more
         self.transfer_error = None
         self.library = []
+        self.slots, self.idle = [], []  # driver sessions, and those free
         libdir = plan.run_env.get("LD_LIBRARY_PATH") if plan.run_env else None
         if libdir and os.path.isdir(libdir):
             self.library = [os.path.join(libdir, f) for f in sorted(os.listdir(libdir))
@@ -201,10 +255,10 @@ class Board:
                     info.mode = mode
                 with open(path, "rb") as file:
                     tar.addfile(info, file)
-            wrapper = os.path.join(work, "run.pl")
-            with open(wrapper, "w") as file:
-                file.write(WRAPPER)
-            add(wrapper, "run.pl", 0o644)
+            driver = os.path.join(work, "run.pl")
+            with open(driver, "w") as file:
+                file.write(DRIVER)
+            add(driver, "run.pl", 0o644)
             for path in self.library:
                 add(path, "lib/" + os.path.basename(path))
             for case in built:
@@ -242,28 +296,73 @@ class Board:
             case.set("remote-error", f"not run: {self.lost}")
             return
         folder = self.folder_of(case)
-        program = f"{folder}/{os.path.basename(case.program)}"
-        stdin = f"{folder}/input" if case.input else "/dev/null"
-        argv = self.command("perl", f"{self.scratch}/run.pl", self.nonce, folder, repr(self.plan.timeout),
-                            str(self.memory_kib), stdin, *self.prefix, program)
-        # By hand: the program copied to the board's home folder and run there.
         name = os.path.basename(case.program)
+        request = [folder, repr(self.plan.timeout), str(self.memory_kib), str(self.plan.cap),
+                   f"{folder}/input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
+        # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((
             shlex.join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
             + " < " + shlex.quote(case.program),
             shlex.join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
             + shlex.quote(os.path.abspath(case.input or os.devnull))))
-        child = yield RemoteChild(self, argv, cwd=case.work_folder)
+        child = yield RemoteRun(self, request, case.work_folder)
         if child.failure:
-            self.gone()
             case.wall = child.seconds
-            case.set("remote-error", child.failure, trimmed(child.err, 6))
+            case.set("remote-error", child.failure, child.said)
             return
         judge(case, child)
 
+    def slot(self, reaper):
+        """A driver session that is free, started if fewer than SESSIONS run."""
+        if self.idle:
+            return self.idle.pop()
+        slot = subprocess.Popen(self.command("perl", f"{self.scratch}/run.pl", self.nonce), stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                env=reaper.environ)
+        reaper.leaders.add(slot.pid)
+        os.set_blocking(slot.stdout.fileno(), False)
+        self.slots.append(slot)
+        return slot
+
+    def lose(self, slot, reaper):
+        """A driver session that ended: the connection's fault if ssh says so."""
+        try:
+            slot.kill()
+        except OSError:
+            pass
+        slot.wait()
+        reaper.leaders.discard(slot.pid)
+        said = b""
+        try:
+            os.set_blocking(slot.stderr.fileno(), False)
+            said = slot.stderr.read() or b""
+        except (OSError, ValueError, TypeError):
+            pass
+        for stream in (slot.stdin, slot.stdout, slot.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self.slots.remove(slot)
+        if slot.returncode == 255 or self.gone():
+            self.lost = self.lost or f"the connection to {printable(self.host)} was lost"
+        return trimmed(said.replace(b"\r", b""), 6)
+
     def close(self):
-        """Ends the lifeline: the board ends what still runs and removes the
-        scratch folder; waits for it to say so."""
+        """Ends the drivers and the lifeline: the board ends what still runs
+        and removes the scratch folder; waits for it to say so."""
+        for slot in list(self.slots):
+            try:
+                slot.stdin.close()
+            except OSError:
+                pass
+        for slot in list(self.slots):
+            try:
+                slot.wait(timeout=CLEANUP_LIMIT)
+            except subprocess.TimeoutExpired:
+                slot.kill()
+                slot.wait()
+        self.slots, self.idle = [], []
         if self.master is not None:
             try:
                 self.master.stdin.close()
@@ -284,53 +383,121 @@ class Board:
         shutil.rmtree(self.control, ignore_errors=True)
 
 
-class RemoteChild(Child):
-    """A run over ssh: the local limits are a backstop to the board's own,
-    and what the board's wrapper says of the program becomes the stage's
-    status, signal, limit and wall time, as a local run's would be."""
+class RemoteRun(Child):
+    """A run sent to a driver session on the board, in the run loop as a
+    stage's process is: its answer's status, signal, limits, output and
+    wall time are the stage's. The local limit, past the board's, only ends
+    a session that does not answer."""
 
-    def __init__(self, board, argv, *, cwd):
-        self.board = board
-        self.keep_open, self.held = os.pipe()  # the session's input, open while the run is wanted
-        super().__init__("run", argv, cwd=cwd, stdin=self.keep_open, time_limit=board.plan.timeout + LOCAL_GRACE,
-                         cap=board.plan.cap + TRAILER_ROOM)
-        self.program_cap = board.plan.cap
+    def __init__(self, board, request, cwd):
+        super().__init__("run", ["perl", "run.pl", *request], cwd=cwd, time_limit=board.plan.timeout,
+                         cap=board.plan.cap)
+        self.board, self.request = board, request
+        self.slot = None
+        self.answer = bytearray()
+        self.length = None   # of the whole answer, once its first line is in
+        self.fields = None
         self.board_wall = None
         self.failure = None
+        self.said = None
+
+    def start(self, selector, reaper):
+        self.reaper = reaper
+        self.started = time.monotonic()
+        self.deadline = self.started + self.time_limit + LOCAL_GRACE
+        self.slot = self.board.slot(reaper)
+        line = b" ".join(os.fsencode(field).hex().encode() for field in self.request) + b"\n"
+        try:
+            self.slot.stdin.write(line)
+            self.slot.stdin.flush()
+        except OSError:
+            pass  # its end is read as the session's
+        fd = self.slot.stdout.fileno()
+        self.open_fds[fd] = (self.slot.stdout, self.answer)
+        selector.register(fd, selectors.EVENT_READ, (self, "pipe"))
+        # No process of its own here to watch for: the answer's end, or the
+        # session's, is what the loop waits for.
+        self.pidfd = -1
+
+    def read(self, selector, fd):
+        try:
+            data = os.read(fd, 1 << 16)
+        except BlockingIOError:
+            return
+        if not data:
+            self.done(selector)
+            return
+        self.answer += data
+        if self.length is None and b"\n" in self.answer:
+            head, _, _ = bytes(self.answer).partition(b"\n")
+            words = head.split()
+            if len(words) != 7 or words[0] != self.board.nonce.encode():
+                self.done(selector)
+                return
+            self.fields = words
+            self.length = len(head) + 1 + int(words[5]) + int(words[6])
+        if self.length is not None and len(self.answer) >= self.length:
+            self.done(selector)
+
+    def done(self, selector):
+        fd = self.slot.stdout.fileno()
+        if fd in self.open_fds:
+            selector.unregister(fd)
+            del self.open_fds[fd]
+        self.returncode = self.returncode if self.returncode is not None else 0
+        self.exited_at = self.drain_deadline = time.monotonic()
+
+    def poll_exit(self):
+        return False
+
+    def kill(self):
+        """The session is ended, and with it the run on the board."""
+        if self.slot is not None and self.returncode is None:
+            try:
+                os.killpg(self.slot.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.killed = True
+            self.deadline = time.monotonic() + 1.0
+
+    def exited(self, selector, reaper):
+        if self.returncode is None:
+            self.kill()
+            self.done(selector)
 
     def finished(self, selector, now):
-        if not super().finished(selector, now):
+        if self.returncode is None:
             return False
-        os.close(self.held)
-        self.read_trailer()
+        self.judged()
         return True
 
-    def read_trailer(self):
-        # What the verdict's words are to say: the run's own limits.
-        self.time_limit, self.cap = self.board.plan.timeout, self.program_cap
-        marker = b"\n" + self.board.nonce.encode() + b" "
-        at = self.err.rfind(marker)
-        fields = self.err[at + len(marker):].split() if at >= 0 else []
-        if len(fields) != 3 or self.start_error:
-            if self.over_cap or self.timed_out:
-                # Cut off here, at the cap or the backstop limit: judged as such.
-                del self.out[self.program_cap:]
-                del self.err[self.program_cap:]
-                return
-            self.failure = stage_failure(self, "ssh") if self.start_error else (
-                self.board.gone() or f"the board's session ended before the program did "
-                                     f"(ssh exited with status {self.returncode})")
-            return
-        del self.err[at:]
-        status, timed_out, wall = int(fields[0]), fields[1] == b"1", float(fields[2])
-        self.returncode = -(status & 0x7f) if status & 0x7f else (status >> 8) & 0xff
-        self.timed_out = self.timed_out or timed_out
-        self.time_limit = self.board.plan.timeout
-        self.board_wall = wall
-        for name, kept in (("standard output", self.out), ("standard error", self.err)):
-            if len(kept) > self.program_cap:
-                del kept[self.program_cap:]
-                self.over_cap = self.over_cap or name
+    def judged(self):
+        """The answer, as a local run's process would have left it."""
+        if self.fields is not None and len(self.answer) >= self.length:
+            status, timed_out, over, wall, out_length = (int(self.fields[1]), self.fields[2] == b"1",
+                                                         int(self.fields[3]), float(self.fields[4]),
+                                                         int(self.fields[5]))
+            body = bytes(self.answer[self.answer.index(b"\n") + 1:self.length])
+            self.out, self.err = bytearray(body[:out_length]), bytearray(body[out_length:])
+            self.returncode = -(status & 0x7f) if status & 0x7f else (status >> 8) & 0xff
+            self.timed_out = timed_out
+            self.over_cap = {1: "standard output", 2: "standard error"}.get(over)
+            self.board_wall = wall
+            self.board.idle.append(self.slot)
+        else:
+            said = self.board.lose(self.slot, self.reaper)
+            self.failure = self.board.lost or ("the board's session ended before the program did"
+                                               + (" (the local limit of "
+                                                  f"{self.board.plan.timeout + LOCAL_GRACE:g} s)"
+                                                  if self.killed and not self.board.lost else ""))
+            self.said = said
+            self.out, self.err = bytearray(), bytearray()
+        self.answer = bytearray()
+
+    def close(self, selector):
+        for fd in list(self.open_fds):
+            selector.unregister(fd)
+        self.open_fds.clear()
 
     @property
     def seconds(self):
