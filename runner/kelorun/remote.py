@@ -11,7 +11,7 @@ The board's side:
   connection ends, whichever comes first, and then ends what still runs
   there and removes the folder. So an interrupt, a lost connection and even
   a kelorun killed outright leave nothing on the board.
-- The runs go to DRIVER sessions, up to SESSIONS of them, each running one
+- The runs go to DRIVER sessions, up to SESSIONS a connection, each running one
   program at a time, so that a run costs no ssh session of its own. It is
   perl (perl-base, which every Debian system has): a shell cannot tell a
   program's `exit 139` from its death by SIGSEGV. It keeps the time limit
@@ -25,7 +25,6 @@ import shlex
 import shutil
 import signal
 import subprocess
-import tarfile
 import tempfile
 import time
 
@@ -36,8 +35,12 @@ from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for
 from .text import printable, trimmed
 
 # sshd's MaxSessions is 10 a connection by default: room for the lifeline and
-# the transfer besides the runs.
+# the transfer besides the runs. More runs at once (-j) open more
+# connections, up to CONNECTIONS.
 SESSIONS = 8
+CONNECTIONS = 4
+# What the connections after the first run: they only carry runs.
+CARRIER = "echo ready; exec cat >/dev/null"
 # How far past --timeout the local limit lies: the board's own limit ends the
 # run first, this one ends a session the board does not answer.
 LOCAL_GRACE = 10.0
@@ -70,17 +73,18 @@ binmode STDOUT;
 $| = 1;
 my $ticks = POSIX::sysconf(POSIX::_SC_CLK_TCK()) || 100;
 sub clock { return (POSIX::times())[0] / $ticks }
-sub now { my $t = `date +%s%N 2>/dev/null`; chomp $t; return $t =~ /^\d+$/ ? $t / 1e9 : clock() }
 # The program is a grandchild: the child between waits for it and writes
 # its group, then its wait status, to a pipe, which is all the driver
-# watches; no signal handler, no race between one and select.
+# watches; no signal handler, no race between one and select. The run's
+# wall time is what the selects waited until the status came, as Linux's
+# select tells to the microsecond: no clock to start, perl-base having
+# none finer than a tick.
 sub run {
   my ($folder, $seconds, $memory, $cap, $input, @command) = @_;
   chdir $folder or return (127 << 8, 0, 0, 0, '', "cannot enter $folder: $!\n");
   pipe(my $out_r, my $out_w) or die "pipe: $!\n";
   pipe(my $err_r, my $err_w) or die "pipe: $!\n";
   pipe(my $told, my $tell) or die "pipe: $!\n";
-  my $start = now();
   my $between = fork;
   die "fork: $!\n" unless defined $between;
   if (!$between) {
@@ -108,13 +112,16 @@ sub run {
   my ($told_fd, $out_fd, $err_fd) = (fileno($told), fileno($out_r), fileno($err_r));
   my %kept = ($told_fd => '', $out_fd => '', $err_fd => '');
   my %open = ($told_fd => $told, $out_fd => $out_r, $err_fd => $err_r);
-  my ($pid, $status, $timed_out, $over, $deadline, $drain) = (undef, undef, 0, 0, clock() + $seconds, undef);
+  my ($pid, $status, $timed_out, $over, $wall, $drain) = (undef, undef, 0, 0, 0, undef);
   while (!defined $status || (%open && clock() < $drain)) {
-    my $left = defined $status ? $drain - clock() : $deadline - clock();
+    my $left = defined $status ? $drain - clock() : $seconds - $wall;
     if (!defined $status && $left <= 0) { $timed_out = 1; kill 'KILL', -$pid, $pid if $pid; $left = 1 }
     my $in = '';
     vec($in, $_, 1) = 1 for (keys %open, fileno(STDIN));
-    next if select(my $ready = $in, undef, undef, $left > 0 ? $left : 0) <= 0;
+    $left = 0 if $left < 0;
+    my ($found, $unslept) = select(my $ready = $in, undef, undef, $left);
+    $wall += $left - $unslept if !defined $status && !$timed_out;
+    next if $found <= 0;
     if (vec($ready, fileno(STDIN), 1)) { kill 'KILL', -$pid, $pid if $pid; exit 0 }  # kelorun is gone
     for my $fd (keys %open) {
       next unless vec($ready, $fd, 1);
@@ -142,7 +149,6 @@ sub run {
   }
   close $_ for values %open;
   waitpid($between, 0);
-  my $wall = now() - $start;
   unlink 'pids';
   return ($status, $timed_out, $over, $wall, $kept{$out_fd}, $kept{$err_fd});
 }
@@ -187,7 +193,9 @@ class Board:
             memory += QEMU_OWN_MEMORY + (QEMU_GUEST_SPACE if emulator and emulator[1] else 0)
         self.memory_kib = (memory + 1023) >> 10 if memory else 0
         self.control = short_folder()
-        self.socket = os.path.join(self.control, "c")
+        self.sockets = [os.path.join(self.control, str(n))
+                        for n in range(min(-(-args.jobs // SESSIONS), CONNECTIONS))]
+        self.carriers = []
         self.master = None
         self.scratch = None
         self.lost = None          # why the board cannot be reached any more
@@ -200,13 +208,13 @@ class Board:
                             if f.startswith("libkelolib.so")]
         plan.run_env = {}  # the library goes with the programs instead
 
-    def options(self, master):
-        return ["-o", f"ControlPath={self.socket}", "-o", "ControlMaster=" + ("yes" if master else "no"),
+    def options(self, master, connection=0):
+        return ["-o", f"ControlPath={self.sockets[connection]}", "-o", "ControlMaster=" + ("yes" if master else "no"),
                 "-o", "ControlPersist=no", "-o", "BatchMode=yes", "-o", "ServerAliveInterval=15", "-T"]
 
-    def command(self, *words):
-        """An ssh command over the shared connection, running words on the board."""
-        return [*self.ssh, *self.options(False), self.host, "--", " ".join(shlex.quote(w) for w in words)]
+    def command(self, *words, connection=0):
+        """An ssh command over a shared connection, running words on the board."""
+        return [*self.ssh, *self.options(False, connection), self.host, "--", " ".join(shlex.quote(w) for w in words)]
 
     def connect(self):
         """Opens the connection and the scratch folder, or a SetupError that
@@ -227,10 +235,25 @@ class Board:
             raise SetupError(f"--remote {printable(self.host)}: cannot open a scratch folder there:\n  "
                              + said.replace("\n", "\n  "))
         self.scratch = line[len(SCRATCH_LINE):].rstrip("\n")
+        # The others, if any, side by side; one that fails leaves its runs to
+        # the connections that opened.
+        carriers = [subprocess.Popen([*self.ssh, *self.options(True, n), self.host, "--", CARRIER],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     start_new_session=True) for n in range(1, len(self.sockets))]
+        for n, carrier in enumerate(carriers, 1):
+            if carrier.stdout.readline() == b"ready\n":
+                self.carriers.append((n, carrier))
+            else:
+                carrier.kill()
+                carrier.wait()
+
+    def connections(self):
+        return 1 + len(self.carriers)
 
     def adopt(self, reaper):
-        """The connection is kelorun's own, not a stage's leftover."""
+        """The connections are kelorun's own, not a stage's leftovers."""
         reaper.leaders.add(self.master.pid)
+        reaper.leaders.update(carrier.pid for _, carrier in self.carriers)
 
     def gone(self):
         if self.lost is None and self.master is not None and self.master.poll() is not None:
@@ -242,50 +265,73 @@ class Board:
 
     # ------------------------------------------------------------ the batch
 
-    def send(self, built, work, loop):
-        """Every built program with its input in one tar stream. Returns
-        False, with the reason kept, if the board did not take it."""
-        archive = os.path.join(work, "batch.tar")
-        with tarfile.open(archive, "w", format=tarfile.PAX_FORMAT) as tar:
-            def add(path, name, mode=None):
-                info = tar.gettarinfo(path, name)
-                info.uid = info.gid = 0
-                info.uname = info.gname = ""
-                if mode is not None:
-                    info.mode = mode
-                with open(path, "rb") as file:
-                    tar.addfile(info, file)
-            driver = os.path.join(work, "run.pl")
-            with open(driver, "w") as file:
-                file.write(DRIVER)
-            add(driver, "run.pl", 0o644)
+    def open_transfer(self, work, reaper):
+        """The batch's one transfer, begun before the first case is built: a
+        tar stream that each program joins as it is linked (ship), so that
+        sending overlaps building."""
+        with open(os.path.join(work, "run.pl"), "w") as file:
+            file.write(DRIVER)
+        names = ["run.pl"]
+        if self.library:
+            os.makedirs(os.path.join(work, "lib"))
             for path in self.library:
-                add(path, "lib/" + os.path.basename(path))
-            for case in built:
-                folder = os.path.basename(case.work_folder)
-                add(case.program, f"{folder}/{os.path.basename(case.program)}", 0o755)
-                if case.input:
-                    add(case.input, f"{folder}/input", 0o644)
-        with open(archive, "rb") as stdin, tempfile.TemporaryFile() as err:
-            # tar's own words where it has any (a full disk), its status where
-            # a signal took it (a file size limit).
-            unpack = 'tar -x -f - -C "$0" || { s=$?; echo "tar exited with status $s" >&2; exit 1; }'
-            proc = subprocess.Popen(self.command("sh", "-c", unpack, self.scratch), stdin=stdin,
-                                    stdout=subprocess.DEVNULL, stderr=err, start_new_session=True)
-            loop.reaper.leaders.add(proc.pid)
+                os.symlink(path, os.path.join(work, "lib", os.path.basename(path)))
+                names.append("lib/" + os.path.basename(path))
+        self.transfer_err = tempfile.TemporaryFile()
+        # tar's own words where it has any (a full disk), its status where a
+        # signal took it (a file size limit).
+        unpack = 'tar -x -o -f - -C "$0" || { s=$?; echo "tar exited with status $s" >&2; exit 1; }'
+        self.sender = subprocess.Popen(self.command("sh", "-c", unpack, self.scratch), stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=self.transfer_err, start_new_session=True,
+                                       env=reaper.environ)
+        reaper.leaders.add(self.sender.pid)
+        self.packer = subprocess.Popen(["tar", "-c", "-h", "-f", "-", "-C", work, "--null", "-T", "-"],
+                                       stdin=subprocess.PIPE, stdout=self.sender.stdin, stderr=subprocess.DEVNULL,
+                                       start_new_session=True, env=reaper.environ)
+        reaper.leaders.add(self.packer.pid)
+        self.sender.stdin.close()
+        self.work = work
+        for name in names:
+            self.offer(name)
+
+    def offer(self, name):
+        try:
+            self.packer.stdin.write(os.fsencode(name) + b"\0")
+            self.packer.stdin.flush()
+        except OSError:
+            pass  # the transfer failed: said when it ends
+
+    def ship(self, case):
+        """A built case joins the transfer: its program, and its input."""
+        folder = os.path.basename(case.work_folder)
+        if case.input:
+            # A dot name, which no program's is: discovery skips dot files.
+            os.symlink(os.path.abspath(case.input), os.path.join(case.work_folder, ".input"))
+            self.offer(f"{folder}/.input")
+        self.offer(f"{folder}/{os.path.basename(case.program)}")
+
+    def close_transfer(self, loop):
+        """Waits for the transfer to end, or ends it if the run was stopped.
+        Returns False, with the reason kept, if the board did not take it."""
+        try:
+            self.packer.stdin.close()
+        except OSError:
+            pass
+        for proc in (self.packer, self.sender):
             while proc.poll() is None:
                 if loop.stop is not None:
                     proc.kill()
                 time.sleep(0.005)
             loop.reaper.leaders.discard(proc.pid)
-            err.seek(0)
-            said = err.read()
-        os.unlink(archive)
-        if proc.returncode != 0 and loop.stop is None:
+        self.transfer_err.seek(0)
+        said = self.transfer_err.read()
+        self.transfer_err.close()
+        if self.sender.returncode != 0 and loop.stop is None:
             self.transfer_error = "the transfer to the board failed: " + (
-                trimmed(said, 3).replace("\n", "; ") or f"ssh exited with status {proc.returncode}")
+                trimmed(said.replace(b"\r", b""), 3).replace("\n", "; ")
+                or f"ssh exited with status {self.sender.returncode}")
             return False
-        return proc.returncode == 0
+        return self.sender.returncode == 0
 
     def stage(self, case):
         """The run stage of a built case, as stages.pipeline's run is."""
@@ -298,7 +344,7 @@ class Board:
         folder = self.folder_of(case)
         name = os.path.basename(case.program)
         request = [folder, repr(self.plan.timeout), str(self.memory_kib), str(self.plan.cap),
-                   f"{folder}/input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
+                   f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
         # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((
             shlex.join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
@@ -316,7 +362,9 @@ class Board:
         """A driver session that is free, started if fewer than SESSIONS run."""
         if self.idle:
             return self.idle.pop()
-        slot = subprocess.Popen(self.command("perl", f"{self.scratch}/run.pl", self.nonce), stdin=subprocess.PIPE,
+        connection = ([0] + [n for n, _ in self.carriers])[len(self.slots) % self.connections()]
+        slot = subprocess.Popen(self.command("perl", f"{self.scratch}/run.pl", self.nonce, connection=connection),
+                                stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
                                 env=reaper.environ)
         reaper.leaders.add(slot.pid)
@@ -363,6 +411,14 @@ class Board:
                 slot.kill()
                 slot.wait()
         self.slots, self.idle = [], []
+        for _, carrier in self.carriers:
+            try:
+                carrier.stdin.close()
+                carrier.wait(timeout=CLEANUP_LIMIT)
+            except (OSError, subprocess.TimeoutExpired):
+                carrier.kill()
+                carrier.wait()
+        self.carriers = []
         if self.master is not None:
             try:
                 self.master.stdin.close()
@@ -505,23 +561,24 @@ class RemoteRun(Child):
 
 
 def run(board, loop, work, folder, done):
-    """The run loop's work in three steps: every case built here, the built
-    programs sent in one transfer, then run on the board, SESSIONS at most
-    at once. Returns the loop's Stop, if any."""
+    """The run loop's work in two steps: every case built here, each program
+    sent to the board as it is linked, then the programs run there,
+    SESSIONS at most at once on each connection. Returns the loop's Stop,
+    if any."""
     board.adopt(loop.reaper)
+    board.open_transfer(folder, loop.reaper)
     built = []
 
     def built_or_done(case):
         if getattr(case, "program", None) and case.verdict == "not-run":
+            board.ship(case)
             built.append(case)
         else:
             done(case)
     stop = loop.run(work, built_or_done)
-    if stop is not None or not built:
-        return stop
+    board.close_transfer(loop)
+    if stop is not None or loop.stop is not None or not built:
+        return stop or loop.stop
     built.sort(key=lambda case: case.name)
-    board.send(built, folder, loop)
-    if loop.stop is not None:
-        return loop.stop
-    loop.jobs = min(loop.jobs, SESSIONS)
+    loop.jobs = min(loop.jobs, SESSIONS * board.connections())
     return loop.run([(case, board.stage(case)) for case in built], done)
