@@ -155,8 +155,9 @@ sub run {
 while (my $line = <STDIN>) {
   chomp $line;
   my ($status, $timed_out, $over, $wall, $out, $err) = run(map { pack 'H*', $_ } split / /, $line);
-  printf "%s %d %d %d %.9f %d %d\n", $nonce, $status, $timed_out, $over, $wall, length $out, length $err;
-  print $out, $err;
+  # One write: a small answer in one segment, which Nagle does not hold back.
+  syswrite STDOUT, sprintf("%s %d %d %d %.9f %d %d\n", $nonce, $status, $timed_out, $over, $wall, length $out,
+                           length $err) . $out . $err;
 }
 '''
 
@@ -219,27 +220,37 @@ class Board:
     def connect(self):
         """Opens the connection and the scratch folder, or a SetupError that
         says why not (ssh's own words: a host key, a refusal, a name)."""
+        # ssh's words to a file: a pipe nobody reads while the run goes on
+        # could fill and stop the connection.
+        said = tempfile.TemporaryFile()
         self.master = subprocess.Popen([*self.ssh, *self.options(True), self.host, "--", LIFELINE],
-                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said,
                                        start_new_session=True)
+        # The others, if any, side by side with it; one that fails leaves its
+        # runs to the connections that opened.
+        carriers = [subprocess.Popen([*self.ssh, *self.options(True, n), self.host, "--", CARRIER],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     start_new_session=True) for n in range(1, len(self.sockets))]
         line = self.master.stdout.readline().decode(errors="replace")
         if not line.startswith(SCRATCH_LINE):
+            for carrier in carriers:
+                carrier.kill()
+                carrier.wait()
             try:
-                _, err = self.master.communicate(timeout=CONNECT_LIMIT)
+                self.master.communicate(timeout=CONNECT_LIMIT)
             except subprocess.TimeoutExpired:
                 self.master.kill()
-                _, err = self.master.communicate()
+                self.master.communicate()
+            said.seek(0)
+            err = said.read()
+            said.close()
             said = trimmed(err.replace(b"\r", b""), 20) or f"ssh exited with status {self.master.returncode}"
             self.master = None
             shutil.rmtree(self.control, ignore_errors=True)
             raise SetupError(f"--remote {printable(self.host)}: cannot open a scratch folder there:\n  "
                              + said.replace("\n", "\n  "))
         self.scratch = line[len(SCRATCH_LINE):].rstrip("\n")
-        # The others, if any, side by side; one that fails leaves its runs to
-        # the connections that opened.
-        carriers = [subprocess.Popen([*self.ssh, *self.options(True, n), self.host, "--", CARRIER],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     start_new_session=True) for n in range(1, len(self.sockets))]
+        said.close()
         for n, carrier in enumerate(carriers, 1):
             if carrier.stdout.readline() == b"ready\n":
                 self.carriers.append((n, carrier))
@@ -269,9 +280,7 @@ class Board:
         """The batch's one transfer, begun before the first case is built: a
         tar stream that each program joins as it is linked (ship), so that
         sending overlaps building."""
-        with open(os.path.join(work, "run.pl"), "w") as file:
-            file.write(DRIVER)
-        names = ["run.pl"]
+        names = []
         if self.library:
             os.makedirs(os.path.join(work, "lib"))
             for path in self.library:
@@ -358,12 +367,19 @@ class Board:
             return
         judge(case, child)
 
+    def open_slots(self, count, reaper):
+        """The driver sessions for count runs at once, started ahead."""
+        self.idle += [self.new_slot(reaper) for _ in range(count)]
+
     def slot(self, reaper):
-        """A driver session that is free, started if fewer than SESSIONS run."""
-        if self.idle:
-            return self.idle.pop()
+        """A driver session that is free, started if none is."""
+        return self.idle.pop(0) if self.idle else self.new_slot(reaper)
+
+    def new_slot(self, reaper):
         connection = ([0] + [n for n, _ in self.carriers])[len(self.slots) % self.connections()]
-        slot = subprocess.Popen(self.command("perl", f"{self.scratch}/run.pl", self.nonce, connection=connection),
+        # The driver goes in the command itself, so that it needs nothing of
+        # the transfer and starts while the cases build.
+        slot = subprocess.Popen(self.command("perl", "-e", DRIVER, self.nonce, connection=connection),
                                 stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
                                 env=reaper.environ)
@@ -399,43 +415,29 @@ class Board:
     def close(self):
         """Ends the drivers and the lifeline: the board ends what still runs
         and removes the scratch folder; waits for it to say so."""
-        for slot in list(self.slots):
+        # All at once: each ends by itself once its input does.
+        ending = [slot for slot in self.slots] + [carrier for _, carrier in self.carriers]
+        for proc in ending + ([self.master] if self.master else []):
             try:
-                slot.stdin.close()
+                proc.stdin.close()
             except OSError:
                 pass
-        for slot in list(self.slots):
-            try:
-                slot.wait(timeout=CLEANUP_LIMIT)
-            except subprocess.TimeoutExpired:
-                slot.kill()
-                slot.wait()
-        self.slots, self.idle = [], []
-        for _, carrier in self.carriers:
-            try:
-                carrier.stdin.close()
-                carrier.wait(timeout=CLEANUP_LIMIT)
-            except (OSError, subprocess.TimeoutExpired):
-                carrier.kill()
-                carrier.wait()
-        self.carriers = []
         if self.master is not None:
-            try:
-                self.master.stdin.close()
-            except OSError:
-                pass
             deadline = time.monotonic() + CLEANUP_LIMIT
             try:
                 for line in iter(self.master.stdout.readline, b""):
                     if line.startswith(CLEAN_LINE.encode()) or time.monotonic() > deadline:
                         break
-                self.master.wait(timeout=max(deadline - time.monotonic(), 1))
-            except (OSError, subprocess.TimeoutExpired):
+            except OSError:
                 pass
-            if self.master.poll() is None:
-                self.master.kill()
-                self.master.wait()
-            self.master = None
+            ending.append(self.master)
+        for proc in ending:
+            try:
+                proc.wait(timeout=CLEANUP_LIMIT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self.slots, self.idle, self.carriers, self.master = [], [], [], None
         shutil.rmtree(self.control, ignore_errors=True)
 
 
@@ -567,6 +569,8 @@ def run(board, loop, work, folder, done):
     if any."""
     board.adopt(loop.reaper)
     board.open_transfer(folder, loop.reaper)
+    loop_jobs = min(loop.jobs, SESSIONS * board.connections(), len(work))
+    board.open_slots(loop_jobs, loop.reaper)
     built = []
 
     def built_or_done(case):
@@ -580,5 +584,5 @@ def run(board, loop, work, folder, done):
     if stop is not None or loop.stop is not None or not built:
         return stop or loop.stop
     built.sort(key=lambda case: case.name)
-    loop.jobs = min(loop.jobs, SESSIONS * board.connections())
+    loop.jobs = loop_jobs
     return loop.run([(case, board.stage(case)) for case in built], done)
