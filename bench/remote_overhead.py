@@ -62,8 +62,8 @@ def main(build):
             local_times.append(here)
             ratios.append(there / here)
         ratio = statistics.median(ratios)
-        print(f"kelorun --remote against a local run, {CASES} trivial cases with -j {jobs} (8 at once on the "
-              f"board), median of {ROUNDS} rounds:")
+        print(f"kelorun --remote against a local run, {CASES} trivial cases with -j {jobs}, median of {ROUNDS} "
+              "rounds:")
         print(f"  remote {statistics.median(remote_times):.3f} s, local {statistics.median(local_times):.3f} s,"
               f" ratio {ratio:.3f} (rounds {min(ratios):.3f} to {max(ratios):.3f}), target {TARGET}: "
               + ("met" if ratio <= TARGET else "MISSED"))

@@ -950,8 +950,9 @@ class SshBoard:
         limit = None
         if file_limit:
             limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
-        self.sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], start_new_session=True,
-                                     stdin=subprocess.DEVNULL, preexec_fn=limit)
+        with open(os.path.join(self.folder, "sshd.log"), "ab") as log:
+            self.sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], start_new_session=True,
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=limit)
         for _ in range(3000):  # until it listens: a bound, not a timing
             with socket.socket() as probe:
                 if probe.connect_ex(("127.0.0.1", self.port)) == 0:
