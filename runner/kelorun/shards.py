@@ -8,7 +8,6 @@ results and its shard, which is what the merge checks before it combines."""
 
 import argparse
 import hashlib
-import json
 
 from . import reports
 from .discovery import SetupError
@@ -67,13 +66,7 @@ class MergedCase:
 
 
 def load(path):
-    try:
-        with open(path, "rb") as file:
-            document = json.loads(file.read())
-    except OSError as error:
-        raise SetupError(f"cannot read {printable(path)}: {error.strerror}") from None
-    except ValueError as error:
-        raise SetupError(f"{printable(path)} is not JSON: {error}") from None
+    document = reports.read_json(path)
     if not isinstance(document, dict) or document.get("tool") != "kelorun" or not isinstance(
             document.get("cases"), list):
         raise SetupError(f"{printable(path)} is not a kelorun --json file")

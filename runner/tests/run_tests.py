@@ -1055,35 +1055,27 @@ def remote(args, checks):
                      (forever.get("verdict"), forever.get("detail")))
         checks.equal("hang: the board after the run", ([], []), board.left())
 
-        # An interrupt while a case runs there.
-        runner, seen = start_two(setup, json_path, setup.path("int.xml"), subprocess.PIPE, env=board.env,
-                                 more=["--remote", "board", *exec_prefix])
-        for line in runner.stdout:
-            seen.append(line)
-            if "interrupt/quick" in line:
-                runner.send_signal(signal.SIGINT)
-                break
-        print("".join(seen) + finish(checks, runner, "interrupt"))
-        checks.equal("interrupt: exit status", 130, runner.returncode)
-        checks.equal("interrupt: verdicts", {"interrupt/quick": "pass", "forever": "interrupted"},
-                     {n: c["verdict"] for n, c in load(json_path).items()})
-        checks.equal("interrupt: the board after the run", ([], []), board.left())
-
-        # The connection lost while a case runs there.
-        runner, seen = start_two(setup, json_path, setup.path("lost.xml"), subprocess.PIPE, env=board.env,
-                                 more=["--remote", "board", *exec_prefix])
-        for line in runner.stdout:
-            seen.append(line)
-            if "interrupt/quick" in line:
-                board.stop()
-                break
-        print("".join(seen) + finish(checks, runner, "lost"))
-        checks.equal("lost: exit status", 1, runner.returncode)
-        cases = load(json_path)
-        checks.equal("lost: verdicts", {"interrupt/quick": "pass", "forever": "remote-error"},
-                     {n: c["verdict"] for n, c in cases.items()})
-        checks.holds("lost: detail", "the connection to board was lost", cases.get("forever", {}).get("detail"))
-        checks.equal("lost: the board after the run", ([], []), board.settled())
+        # While a case runs there: an interrupt, and the connection lost.
+        rows = [  # what, done as quick ends, exit status, forever's verdict, the board once it has had its say
+            ("interrupt", lambda runner: runner.send_signal(signal.SIGINT), 130, "interrupted", board.left),
+            ("lost", lambda runner: board.stop(), 1, "remote-error", board.settled),
+        ]
+        for what, action, status, verdict, left in rows:
+            runner, seen = start_two(setup, json_path, setup.path(f"{what}.xml"), subprocess.PIPE, env=board.env,
+                                     more=["--remote", "board", *exec_prefix])
+            for line in runner.stdout:
+                seen.append(line)
+                if "interrupt/quick" in line:
+                    action(runner)
+                    break
+            print("".join(seen) + finish(checks, runner, what))
+            checks.equal(f"{what}: exit status", status, runner.returncode)
+            cases = load(json_path)
+            checks.equal(f"{what}: verdicts", {"interrupt/quick": "pass", "forever": verdict},
+                         {n: c["verdict"] for n, c in cases.items()})
+            if what == "lost":
+                checks.holds("lost: detail", "the connection to board was lost", cases.get("forever", {}).get("detail"))
+            checks.equal(f"{what}: the board after the run", ([], []), left())
 
         # Failures before any case runs: a clear error, status 2.
         board.start()
