@@ -82,6 +82,9 @@ sub clock { return (POSIX::times())[0] / $ticks }
 sub run {
   my ($folder, $seconds, $memory, $cap, $input, @command) = @_;
   chdir $folder or return (127 << 8, 0, 0, 0, '', "cannot enter $folder: $!\n");
+  # The library that went with the programs, for --dynamic.
+  local $ENV{LD_LIBRARY_PATH} = "$folder/../lib" . ($ENV{LD_LIBRARY_PATH} ? ":$ENV{LD_LIBRARY_PATH}" : "")
+    if -d "$folder/../lib";
   pipe(my $out_r, my $out_w) or die "pipe: $!\n";
   pipe(my $err_r, my $err_w) or die "pipe: $!\n";
   pipe(my $told, my $tell) or die "pipe: $!\n";

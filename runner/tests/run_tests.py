@@ -1019,7 +1019,7 @@ def remote_exec(args):
 
 def remote(args, checks):
     """--remote: every verdict through a board (under qemu there for another
-    target), and the board's failures: a wrong host key, a refused
+    target), its limits, and the board's failures: a wrong host key, a refused
     connection, a disk that refuses the batch, a case that hangs there, an
     interrupt, the connection lost mid-run. After each, the board's scratch
     folder is gone and nothing of the run's runs there."""
@@ -1047,7 +1047,14 @@ def remote(args, checks):
         checks.equal("verdicts: the board after the run", ([], []), board.left())
         checks.equal("verdicts: the local work folders", [], os.listdir(setup.tmp))
 
-        # The board's limits: a case that never ends is ended there.
+        # The board's limits: the address space (natively: under qemu the
+        # limit is qemu's, raised for its own), and a case that never ends,
+        # ended there.
+        for limit, verdict in (() if args.target else (("64M", "pass"), ("0", "wrong-output"))):
+            setup.kelorun("--remote", "board", "--memory", limit, "--json", json_path, *setup.cases("memory"),
+                          env=board.env)
+            checks.equal(f"hog under --memory {limit} on the board: verdict", verdict,
+                         load(json_path).get("hog", {}).get("verdict"))
         result = setup.kelorun("--remote", "board", *exec_prefix, "--timeout", "1", "--json", json_path,
                                *setup.cases("timeout"), env=board.env)
         forever = load(json_path).get("forever", {})
