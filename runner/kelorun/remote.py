@@ -1,9 +1,9 @@
 """Running the cases on a board over the user's own ssh (--remote HOST).
 
-Cases are compiled and linked here, then every program, its input and a
-small wrapper go to a scratch folder on the board as one tar stream; each
-run is one session over a single shared connection (OpenSSH's ControlMaster,
-its socket in a private folder of this run's), within the run's limits.
+Cases are compiled and linked here, and every program and its input go to
+a scratch folder on the board in one tar stream as they are linked; the
+programs then run there within the run's limits, over shared connections
+(OpenSSH's ControlMaster, their sockets in a private folder of this run's).
 
 The board's side:
 - The connection's own session is the run's lifeline: it makes the scratch
@@ -54,7 +54,7 @@ LIFELINE = r'''d=$(mktemp -d "${TMPDIR:-/tmp}/kelorun-XXXXXX") || exit 1
 printf 'kelorun-scratch %s\n' "$d"
 cat >/dev/null
 for f in "$d"/*/pids; do
-  [ -f "$f" ] && read -r wrapper program <"$f" && kill -9 "$wrapper" "-$program" "$program" 2>/dev/null
+  [ -f "$f" ] && read -r driver program <"$f" && kill -9 "$driver" "-$program" "$program" 2>/dev/null
 done
 rm -rf "$d"
 echo kelorun-clean
@@ -214,15 +214,28 @@ class Board:
 
     def options(self, master, connection=0):
         return ["-o", f"ControlPath={self.sockets[connection]}", "-o", "ControlMaster=" + ("yes" if master else "no"),
-                "-o", "ControlPersist=no", "-o", "BatchMode=yes", "-o", "ServerAliveInterval=15", "-T"]
+                "-o", "ControlPersist=no", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30",
+                "-o", "ServerAliveInterval=15", "-T"]
 
     def command(self, *words, connection=0):
         """An ssh command over a shared connection, running words on the board."""
         return [*self.ssh, *self.options(False, connection), self.host, "--", " ".join(shlex.quote(w) for w in words)]
 
     def connect(self):
-        """Opens the connection and the scratch folder, or a SetupError that
+        """Opens the connections and the scratch folder, or a SetupError that
         says why not (ssh's own words: a host key, a refusal, a name)."""
+        try:
+            self.open()
+        except BaseException:  # Ctrl-C meanwhile too: nothing of it stays
+            for proc in [self.master] + [carrier for _, carrier in self.carriers]:
+                if proc is not None and proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            self.master, self.carriers = None, []
+            shutil.rmtree(self.control, ignore_errors=True)
+            raise
+
+    def open(self):
         # ssh's words to a file: a pipe nobody reads while the run goes on
         # could fill and stop the connection.
         said = tempfile.TemporaryFile()
@@ -231,14 +244,16 @@ class Board:
                                        start_new_session=True)
         # The others, if any, side by side with it; one that fails leaves its
         # runs to the connections that opened.
-        carriers = [subprocess.Popen([*self.ssh, *self.options(True, n), self.host, "--", CARRIER],
-                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                     start_new_session=True) for n in range(1, len(self.sockets))]
+        self.carriers = [(n, subprocess.Popen([*self.ssh, *self.options(True, n), self.host, "--", CARRIER],
+                                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                              stderr=subprocess.DEVNULL, start_new_session=True))
+                         for n in range(1, len(self.sockets))]
         line = self.master.stdout.readline().decode(errors="replace")
         if not line.startswith(SCRATCH_LINE):
-            for carrier in carriers:
+            for _, carrier in self.carriers:
                 carrier.kill()
                 carrier.wait()
+            self.carriers = []
             try:
                 self.master.communicate(timeout=CONNECT_LIMIT)
             except subprocess.TimeoutExpired:
@@ -254,12 +269,14 @@ class Board:
                              + said.replace("\n", "\n  "))
         self.scratch = line[len(SCRATCH_LINE):].rstrip("\n")
         said.close()
-        for n, carrier in enumerate(carriers, 1):
+        opened = []
+        for n, carrier in self.carriers:
             if carrier.stdout.readline() == b"ready\n":
-                self.carriers.append((n, carrier))
+                opened.append((n, carrier))
             else:
                 carrier.kill()
                 carrier.wait()
+        self.carriers = opened
 
     def connections(self):
         return 1 + len(self.carriers)
