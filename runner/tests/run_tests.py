@@ -914,7 +914,11 @@ class SshBoard:
         self.leftovers = leftovers  # Setup.leftovers, for left() and settled()
         self.folder = folder
         self.parent = os.path.join(self.folder, "board")
+        # A home of the board's own: the login shell's startup files are the
+        # machine's user's otherwise, whatever they do.
+        self.home = os.path.join(self.folder, "home")
         os.makedirs(self.parent)
+        os.makedirs(self.home)
         for key in ("host", "user", "other"):
             subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", key, "-f",
                             os.path.join(self.folder, key)], check=True)
@@ -944,7 +948,8 @@ class SshBoard:
             file.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.folder}/host\n"
                        f"PidFile {self.folder}/sshd.pid\nAuthorizedKeysFile {self.folder}/authorized_keys\n"
                        "UsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent}\nLogLevel ERROR\n")
+                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent} HOME={self.home}\n"
+                       "LogLevel ERROR\n")
         if os.getuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # its privilege separation folder
         limit = None
