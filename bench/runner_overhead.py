@@ -33,6 +33,20 @@ cmp -s "$dir/out" "${case%.c}.out"
 '''
 
 
+def write_cases(cases):
+    """CASES trivial cases: each reads a number, adds its own, and times it."""
+    os.makedirs(cases)
+    for n in range(CASES):
+        with open(os.path.join(cases, f"case{n:03d}.c"), "w") as file:
+            file.write("#include <kelolib.h>\n\nint main(void) {\n"
+                       f"  _kelo_starttime(1);\n  putint(getint() + {n});\n  _kelo_stoptime(2);\n"
+                       "  putch('\\n');\n  return 0;\n}\n")
+        with open(os.path.join(cases, f"case{n:03d}.in"), "w") as file:
+            file.write("1\n")
+        with open(os.path.join(cases, f"case{n:03d}.out"), "w") as file:
+            file.write(f"{n + 1}\n")
+
+
 def main(build):
     scratch = tempfile.mkdtemp(prefix="kelorun-bench-")
     try:
@@ -44,16 +58,7 @@ def main(build):
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "--static", "kelolib"], env=env, check=True,
                                capture_output=True, text=True).stdout.strip()
         cases = os.path.join(scratch, "cases")
-        os.makedirs(cases)
-        for n in range(CASES):
-            with open(os.path.join(cases, f"case{n:03d}.c"), "w") as file:
-                file.write("#include <kelolib.h>\n\nint main(void) {\n"
-                           f"  _kelo_starttime(1);\n  putint(getint() + {n});\n  _kelo_stoptime(2);\n"
-                           "  putch('\\n');\n  return 0;\n}\n")
-            with open(os.path.join(cases, f"case{n:03d}.in"), "w") as file:
-                file.write("1\n")
-            with open(os.path.join(cases, f"case{n:03d}.out"), "w") as file:
-                file.write(f"{n + 1}\n")
+        write_cases(cases)
         jobs = str(len(os.sched_getaffinity(0)))
         sources = "\n".join(sorted(os.path.join(cases, f) for f in os.listdir(cases) if f.endswith(".c"))) + "\n"
 

@@ -14,6 +14,8 @@ native_packages+=(mount)
 # (xmllint) and read by a JUnit reader, counting under the machine's own
 # qemu-user, and the groff that checks its manual page.
 native_packages+=(librsvg2-bin libxml2-utils python3-junitparser qemu-user groff-base)
+# kelorun's --remote tests run their own sshd on 127.0.0.1 as the board.
+native_packages+=(openssh-server openssh-client)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf

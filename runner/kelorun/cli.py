@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reference, reports
+from . import VERSION, plot, reference, remote, reports, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .page import write_html
@@ -101,6 +101,10 @@ def parser():
                    help="cases at once (default: the cores)")
     p.add_argument("--filter", metavar="REGEX", help="only cases whose name matches")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
+    p.add_argument("--shard", type=shards.shard, metavar="K/N",
+                   help="run the Kth of N parts of the cases, split by name alike on every machine")
+    p.add_argument("--remote", metavar="HOST", help="run the programs on HOST over the user's own ssh")
+    p.add_argument("--remote-exec", metavar="PREFIX", help="a command put before each program on the --remote board")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
     p.add_argument("--compare", metavar="OLD.json",
@@ -126,7 +130,7 @@ def parse(argv):
     glued, rest = [], list(argv)
     while rest:
         word = rest.pop(0)
-        if word in ("--link-flags", "--compile") and rest:
+        if word in ("--link-flags", "--compile", "--remote-exec") and rest:
             word += "=" + rest.pop(0)
         glued.append(word)
     args = p.parse_args(glued)
@@ -141,6 +145,12 @@ def parse(argv):
     if not args.compile and any(e not in COMPILED_EXTS for e in exts):
         p.error("sources other than .s, .S and .c need a --compile command")
     args.exts = exts
+    if args.remote_exec and not args.remote:
+        p.error("--remote-exec needs --remote")
+    if args.remote and (args.count or args.reference):
+        # Counts come from this machine's qemu-user, and a reference's cost
+        # is compared with one measured alike.
+        p.error("--count and --reference run the programs here, not with --remote")
     if args.filter:
         try:
             args.filter = re.compile(args.filter)
@@ -180,6 +190,11 @@ def check_limits(args):
         raise SetupError("--output-cap must be at least 1 byte")
 
 
+def check_plot(paths):
+    if any(p.lower().endswith(".png") for p in paths) and not plot.converter():
+        raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
+
+
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
@@ -187,8 +202,7 @@ def prepare(args):
                          ("--plot", args.plot or [])):
         for path in filter(None, paths):
             check_output(path, option)
-    if any(p.lower().endswith(".png") for p in args.plot or []) and not plot.converter():
-        raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
+    check_plot(args.plot or [])
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
         raise SetupError("--count-plugin goes with --count")
@@ -203,6 +217,13 @@ def prepare(args):
     if not cases:
         raise SetupError("no cases found" + (" matching --filter" if args.filter else "")
                          + f" (sources ending in {', '.join(args.exts)})")
+    args.suite_names = [case.name for case in cases]
+    if args.shard:
+        cases = shards.select(cases, args.shard)
+    args.board = None
+    if args.remote:
+        args.board = remote.Board(args, plan)
+        args.board.connect()  # last: nothing else can fail once it is open
     return plan, cases, earlier
 
 
@@ -243,6 +264,8 @@ def draw(paths, cases, plan, comparison, versus):
 
 
 def main(argv):
+    if argv[:1] == ["merge"]:
+        return shards.main(argv[1:], check_output, check_plot, draw, write_html)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.reconfigure(errors="backslashreplace")
@@ -266,13 +289,17 @@ def main(argv):
     out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))
     progress = Progress(len(cases), out)
     work_list = []
+    board = args.board
     for number, case in enumerate(cases, 1):
         folder = os.path.join(work, f"{number:04d}-" + re.sub(r"[^A-Za-z0-9._-]+", "_", case.name)[:40])
-        work_list.append((case, pipeline(case, plan, folder)))
+        work_list.append((case, pipeline(case, plan, folder, build_only=board is not None)))
 
     failure = None
     try:
-        stop = loop.run(work_list, progress)
+        if board:
+            stop = remote.run(board, loop, work_list, work, progress)
+        else:
+            stop = loop.run(work_list, progress)
     except BaseException as error:  # kelorun's own fault: the cases still get their results
         failure = error
         stop = Stop(f"stopped by an internal error ({type(error).__name__}: {error})", INTERNAL_ERROR)
@@ -280,6 +307,8 @@ def main(argv):
             case.set("interrupted", stop.reason)
     finally:
         loop.end()
+        if board:
+            board.close()
     progress.close()
 
     status = write_results(args, out, cases, plan, earlier, stop)
@@ -313,7 +342,10 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
-    run = reports.document(cases, plan, comparison, stop, versus) if args.json or args.html else None
+    run = None
+    if args.json or args.html:
+        run = reports.document(cases, plan, comparison, stop, versus)
+        run["suite"] = shards.suite(args, plan, args.suite_names)
     writers = [(args.json, lambda: reports.write_json(args.json, run)),
                (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
                (args.html, lambda: write_html(args.html, run))]

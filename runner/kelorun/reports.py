@@ -49,16 +49,21 @@ def number(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
+def read_json(path, why=""):
+    """An earlier --json file's document; why, the option it is read for."""
+    try:
+        with open(path, "rb") as file:
+            return json.loads(file.read())
+    except OSError as error:
+        raise SetupError(f"cannot read {printable(path)}{why}: {error.strerror}") from None
+    except ValueError as error:
+        raise SetupError(f"{printable(path)} is not JSON{why}: {error}") from None
+
+
 def load_earlier(path):
     """The cases of an earlier --json file, by name, checked for what the
     comparison reads."""
-    try:
-        with open(path, "rb") as file:
-            document = json.loads(file.read())
-    except OSError as error:
-        raise SetupError(f"cannot read {printable(path)} (--compare): {error.strerror}") from None
-    except ValueError as error:
-        raise SetupError(f"{printable(path)} is not JSON (--compare): {error}") from None
+    document = read_json(path, " (--compare)")
     if not isinstance(document, dict) or not isinstance(document.get("cases"), list):
         raise SetupError(f"{printable(path)} is not a kelorun --json file: no list of cases (--compare)")
     cases = {}

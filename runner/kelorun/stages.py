@@ -51,11 +51,12 @@ def read_case_files(case):
     return True
 
 
-def pipeline(case, plan, folder):
+def pipeline(case, plan, folder, build_only=False):
+    """build_only: compile and link alone, the program left for a board to run."""
     if not read_case_files(case):
         return
     os.makedirs(folder)
-    child = yield from build_and_run(case, plan, folder, plan.compile)
+    child = yield from build_and_run(case, plan, folder, plan.compile, build_only)
     if child is None:
         return
     judge(case, child)
@@ -65,10 +66,10 @@ def pipeline(case, plan, folder):
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
 
 
-def build_and_run(case, plan, folder, compile_template):
+def build_and_run(case, plan, folder, compile_template, build_only=False):
     """Compiles (with the template, if any), links and runs the case in
     folder. The finished run's Child; None, with the case's verdict set,
-    where a stage before the run failed."""
+    where a stage before the run failed, or with build_only, once linked."""
     stem = os.path.splitext(os.path.basename(case.source))[0]
     source = os.path.abspath(case.source)
     program = os.path.join(folder, stem)
@@ -106,6 +107,9 @@ def build_and_run(case, plan, folder, compile_template):
         case.set("link-error" if linker else "compile-error",
                  stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
                  trimmed(child.out + child.err, MESSAGE_LINES))
+        return None
+    if build_only:
+        case.work_folder, case.program = folder, program
         return None
 
     argv = plan.emulator + [program]

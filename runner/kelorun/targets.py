@@ -85,6 +85,8 @@ class Plan:
             self.count = self.counting_plugin(args.count_plugin)
             # Native programs are counted the same way: under qemu-user.
             emulator = emulator or emulator_for(self.host)
+        if getattr(args, "remote", None):
+            emulator = None  # the board runs the programs, itself or through --remote-exec
 
         missing = []
         driver = shutil.which(f"{self.target}-gcc")

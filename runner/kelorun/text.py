@@ -74,3 +74,20 @@ def trimmed(data, count, width=200):
     if len(lines) > count:
         shown.append(f"... ({len(lines) - count} more lines)")
     return "\n".join(shown)
+
+
+def unprintable(text):
+    """The bytes that printable() showed as text: printable(unprintable(t))
+    is t for whatever printable() returns."""
+    out, i = bytearray(), 0
+    while i < len(text):
+        if text.startswith("\\\\", i):
+            out += b"\\"
+            i += 2
+        elif text.startswith("\\x", i) and len(text) >= i + 4:
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += text[i].encode("utf-8", "surrogateescape")
+            i += 1
+    return bytes(out)

@@ -12,13 +12,17 @@ import json
 import math
 import os
 import pty
+import pwd
+import resource
 import re
 import shlex
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ET
 import zlib
 
@@ -91,7 +95,7 @@ class Setup:
     def cases(self, *names):
         return [os.path.join(CASES, n) for n in names]
 
-    def leftovers(self, marker=None, pids=()):
+    def leftovers(self, marker=None, pids=(), kill=True):
         """Processes still running with this test's scratch folder (or the
         marker) in their command line, or with the mark of a kelorun it ran
         in their environment: what kelorun would have left behind. Each is
@@ -109,6 +113,8 @@ class Setup:
             marked = any(mark in environ for mark in marks)
             if ((marker or self.scratch) in line or marked) and int(pid) != os.getpid():
                 found.append(line.strip())
+                if not kill:
+                    continue
                 try:
                     os.kill(int(pid), signal.SIGKILL)
                 except OSError:
@@ -142,29 +148,30 @@ def asm_case(setup, processor):
 
 # ---------------------------------------------------------------- verdicts
 
+VERDICT_ROWS = [  # case, verdict, what its detail says, with the asm case added by asm_case()
+    ("verdicts/abort", "pass", ""),
+    ("verdicts/add", "pass", ""),
+    ("verdicts/bad_report", "no-report", 'exit report malformed (last line of standard error: "TOTAL: 1H-2M\\n")'),
+    ("verdicts/bad_status_file", "missing-expected", 'bad_status_file.status holds "zero"'),
+    ("verdicts/crash", "signal", "killed by SIGSEGV"),
+    ("verdicts/flood", "output-cap", "standard output passed 65536 bytes (--output-cap)"),
+    ("verdicts/it's a case", "pass", ""),
+    ("verdicts/no_out", "missing-expected", "no expected output no_out.out"),
+    ("verdicts/no_report", "no-report", "exit report missing (standard error is empty)"),
+    ("verdicts/noisy", "pass", ""),
+    ("verdicts/status", "pass", ""),
+    ("verdicts/syntax", "compile-error", "gcc exited with status 1"),
+    ("verdicts/undefined", "link-error", "linking exited with status 1"),
+    ("verdicts/wrong_output", "wrong-output", 'line 3: expected "x y\\n", got "x\\ty\\n"'),
+    ("verdicts/wrong_status", "wrong-status", "exit status 1, expected 0"),
+    ("asm/caller", "pass", ""),
+]
+
+
 def verdicts(args, checks):
     """Every verdict on one suite, and the table, JSON and JUnit that say it."""
     setup = Setup(args, "verdicts")
-    asm = "asm/caller"
-    expected = [  # case, verdict, what its detail says
-        ("verdicts/abort", "pass", ""),
-        ("verdicts/add", "pass", ""),
-        ("verdicts/bad_report", "no-report", 'exit report malformed (last line of standard error: "TOTAL: 1H-2M\\n")'),
-        ("verdicts/bad_status_file", "missing-expected", 'bad_status_file.status holds "zero"'),
-        ("verdicts/crash", "signal", "killed by SIGSEGV"),
-        ("verdicts/flood", "output-cap", "standard output passed 65536 bytes (--output-cap)"),
-        ("verdicts/it's a case", "pass", ""),
-        ("verdicts/no_out", "missing-expected", "no expected output no_out.out"),
-        ("verdicts/no_report", "no-report", "exit report missing (standard error is empty)"),
-        ("verdicts/noisy", "pass", ""),
-        ("verdicts/status", "pass", ""),
-        ("verdicts/syntax", "compile-error", "gcc exited with status 1"),
-        ("verdicts/undefined", "link-error", "linking exited with status 1"),
-        ("verdicts/wrong_output", "wrong-output", 'line 3: expected "x y\\n", got "x\\ty\\n"'),
-        ("verdicts/wrong_status", "wrong-status", "exit status 1, expected 0"),
-        (asm, "pass", ""),
-    ]
-    expected.sort()  # the order kelorun must keep, whatever -j does
+    expected = sorted(VERDICT_ROWS)  # the order kelorun must keep, whatever -j does
     json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
     result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
                            *setup.cases("verdicts"), asm_case(setup, args.processor))
@@ -334,13 +341,13 @@ def interrupt(args, checks):
         checks.equal(f"{name}: processes left behind", [], setup.leftovers(pids=[runner.pid]))
 
 
-def start_two(setup, json_path, junit_path, stdout, **how):
+def start_two(setup, json_path, junit_path, stdout, env=None, more=(), **how):
     """kelorun on a quick case and one that never ends, two at once: both
     start together, so forever runs (or is being linked) when quick ends."""
-    command = [setup.args.kelorun, *setup.common, "-j", "2", "--timeout", "1000", "--json", json_path,
+    command = [setup.args.kelorun, *setup.common, *more, "-j", "2", "--timeout", "1000", "--json", json_path,
                "--junit", junit_path, *setup.cases("interrupt", "timeout/forever.c")]
     print("$ " + shlex.join(command))
-    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdout=stdout, stdin=subprocess.DEVNULL,
+    runner = subprocess.Popen(command, cwd=CASES, env=env or setup.env, stdout=stdout, stdin=subprocess.DEVNULL,
                               text=stdout == subprocess.PIPE, **how)
     return runner, []
 
@@ -353,7 +360,7 @@ def finish(checks, runner, what):
     except subprocess.TimeoutExpired:
         runner.kill()
         rest, _ = runner.communicate()
-        checks.true(f"{what}: kelorun ends")
+        checks.true(f"{what}: kelorun ends", False)
     return rest or ""
 
 
@@ -642,6 +649,7 @@ def errors(args, checks):
         (["--output-cap", "1000000T", "verdicts"], None, "is more than this machine's memory"),
         (["-j", "0", "verdicts"], None, "'0' is not a count of 1 or more"),
         (["--compare", wrong_shape, "verdicts"], None, "is not a kelorun --json file: no list of cases"),
+        (["--count", "--remote", "board", "verdicts"], None, "--count and --reference run the programs here"),
     ]
     for arguments, env, message in rows:
         # A row with a PATH of its own is on its own; the others get the
@@ -1064,11 +1072,307 @@ def docs(args, checks):
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
+# ---------------------------------------------------------------- remote
+
+SSHD = "/usr/sbin/sshd"
+
+
+class SshBoard:
+    """A board of the test's own: an sshd on 127.0.0.1 at a free port, as the
+    current user, with throwaway host and user keys and a private config, and
+    an ssh config naming it "board" that kelorun is pointed at through
+    KELORUN_SSH. Its scratch parent ($TMPDIR there) is a folder of its own."""
+
+    def __init__(self, folder, env, leftovers=None):
+        self.leftovers = leftovers  # Setup.leftovers, for left() and settled()
+        self.folder = folder
+        self.parent = os.path.join(self.folder, "board")
+        # A home of the board's own: the login shell's startup files are the
+        # machine's user's otherwise, whatever they do.
+        self.home = os.path.join(self.folder, "home")
+        os.makedirs(self.parent)
+        os.makedirs(self.home)
+        for key in ("host", "user", "other"):
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", key, "-f",
+                            os.path.join(self.folder, key)], check=True)
+        shutil.copy(os.path.join(self.folder, "user.pub"), os.path.join(self.folder, "authorized_keys"))
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            self.port = probe.getsockname()[1]
+        self.sshd = None
+        self.config = os.path.join(self.folder, "ssh_config")
+        with open(self.config, "w") as file:
+            file.write(f"Host board\n  HostName 127.0.0.1\n  Port {self.port}\n  User {pwd.getpwuid(os.getuid()).pw_name}\n"
+                       f"  IdentityFile {self.folder}/user\n  IdentitiesOnly yes\n  IdentityAgent none\n"
+                       f"  UserKnownHostsFile {self.folder}/known_hosts\n  GlobalKnownHostsFile /dev/null\n"
+                       "  StrictHostKeyChecking yes\n  LogLevel ERROR\n")
+        self.trust("host")
+        self.env = dict(env, KELORUN_SSH=f"ssh -F {self.config}")
+
+    def trust(self, key):
+        with open(os.path.join(self.folder, key + ".pub")) as file:
+            kind, value = file.read().split()[:2]
+        with open(os.path.join(self.folder, "known_hosts"), "w") as file:
+            file.write(f"[127.0.0.1]:{self.port} {kind} {value}\n")
+
+    def start(self, file_limit=None):
+        config = os.path.join(self.folder, "sshd_config")
+        with open(config, "w") as file:
+            file.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.folder}/host\n"
+                       f"PidFile {self.folder}/sshd.pid\nAuthorizedKeysFile {self.folder}/authorized_keys\n"
+                       "UsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent} HOME={self.home}\n"
+                       "LogLevel ERROR\n")
+        if os.getuid() == 0:
+            os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # its privilege separation folder
+        limit = None
+        if file_limit:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_FSIZE, (file_limit, file_limit))
+        with open(os.path.join(self.folder, "sshd.log"), "ab") as log:
+            self.sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], start_new_session=True,
+                                         stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=limit)
+        for _ in range(3000):  # until it listens: a bound, not a timing
+            with socket.socket() as probe:
+                if probe.connect_ex(("127.0.0.1", self.port)) == 0:
+                    return
+            if self.sshd.poll() is not None:
+                break
+            time.sleep(0.01)
+        raise RuntimeError(f"sshd did not start (exit {self.sshd.poll()})")
+
+    def stop(self):
+        """The sshd and every connection of it, all at once, as a board that
+        goes away would."""
+        if self.sshd is None:
+            return
+        # Each connection's sshd is a session of its own: found as the
+        # listener's descendants. The programs under them are the board's
+        # to end.
+        parents = {}
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/stat", "rb") as file:
+                    fields = file.read().rsplit(b")", 1)[1].split()
+                with open(f"/proc/{pid}/comm") as file:
+                    parents[int(pid)] = (int(fields[1]), file.read().strip())
+            except (OSError, IndexError, ValueError):
+                pass
+        ours, grew = {self.sshd.pid}, True
+        while grew:
+            more = {pid for pid, (parent, name) in parents.items() if parent in ours and name == "sshd"} - ours
+            ours |= more
+            grew = bool(more)
+        for pid in ours:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        self.sshd.wait()
+        self.sshd = None
+
+    def left(self):
+        """What is still in the scratch parent, and what still runs there
+        (killed, so that a failing test leaves nothing)."""
+        return sorted(os.listdir(self.parent)), self.leftovers(self.parent)
+
+    def settled(self):
+        """left(), once the board's side has had its say: after a lost
+        connection the board ends its runs as their sessions' input closes,
+        which kelorun does not wait for. A bound, not a timing."""
+        for _ in range(6000):
+            if not os.listdir(self.parent) and not self.leftovers(self.parent, kill=False):
+                break
+            time.sleep(0.01)
+        return self.left()
+
+
+def remote_exec(args):
+    """The emulator a board of another kind would need, as --remote-exec."""
+    if not args.target:
+        return []
+    sys.path.insert(0, installed_package(args))
+    from kelorun.targets import emulator_for
+    return ["--remote-exec", emulator_for(args.target)[0]]
+
+
+def remote(args, checks):
+    """--remote: every verdict through a board (under qemu there for another
+    target), its limits, and the board's failures: a wrong host key, a refused
+    connection, a disk that refuses the batch, a case that hangs there, an
+    interrupt, the connection lost mid-run. After each, the board's scratch
+    folder is gone and nothing of the run's runs there."""
+    setup = Setup(args, "remote")
+    board = SshBoard(setup.path("board"), setup.env, setup.leftovers)
+    exec_prefix = remote_exec(args)
+    try:
+        board.start()
+        json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--output-cap", "64K", "--json", json_path,
+                               "--junit", junit_path, *setup.cases("verdicts"), asm_case(setup, args.processor),
+                               env=board.env)
+        checks.equal("verdicts: exit status", 1, result.returncode)
+        cases = load(json_path)
+        checks.equal("verdicts through the board", {n: v for n, v, _ in VERDICT_ROWS},
+                     {n: c["verdict"] for n, c in cases.items()})
+        for name, verdict, detail in VERDICT_ROWS:
+            checks.holds(f"{name}: detail", detail, cases.get(name, {}).get("detail"))
+        checks.equal("status: its exit status, from the board", 3, cases.get("verdicts/status", {}).get("status"))
+        checks.equal("crash: its signal, from the board", "SIGSEGV", cases.get("verdicts/crash", {}).get("signal"))
+        checks.equal("noisy: its stderr, without the board's last line", "note: starting\n",
+                     cases.get("verdicts/noisy", {}).get("stderr"))
+        checks.true("add: TOTAL from the board's report", cases.get("verdicts/add", {}).get("total_us") is not None)
+        valid_junit(checks, "verdicts: JUnit", junit_path, {n: v for n, v, _ in VERDICT_ROWS})
+        checks.equal("verdicts: the board after the run", ([], []), board.left())
+        checks.equal("verdicts: the local work folders", [], os.listdir(setup.tmp))
+
+        # The board's limits: the address space (natively: under qemu the
+        # limit is qemu's, raised for its own), and a case that never ends,
+        # ended there.
+        for limit, verdict in (() if args.target else (("64M", "pass"), ("0", "wrong-output"))):
+            setup.kelorun("--remote", "board", "--memory", limit, "--json", json_path, *setup.cases("memory"),
+                          env=board.env)
+            checks.equal(f"hog under --memory {limit} on the board: verdict", verdict,
+                         load(json_path).get("hog", {}).get("verdict"))
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--timeout", "1", "--json", json_path,
+                               *setup.cases("timeout"), env=board.env)
+        forever = load(json_path).get("forever", {})
+        checks.equal("hang: verdict and detail", ("timeout", "killed after 1 s (--timeout)"),
+                     (forever.get("verdict"), forever.get("detail")))
+        checks.equal("hang: the board after the run", ([], []), board.left())
+
+        # While a case runs there: an interrupt, and the connection lost.
+        rows = [  # what, done as quick ends, exit status, forever's verdict, the board once it has had its say
+            ("interrupt", lambda runner: runner.send_signal(signal.SIGINT), 130, "interrupted", board.left),
+            ("lost", lambda runner: board.stop(), 1, "remote-error", board.settled),
+        ]
+        for what, action, status, verdict, left in rows:
+            runner, seen = start_two(setup, json_path, setup.path(f"{what}.xml"), subprocess.PIPE, env=board.env,
+                                     more=["--remote", "board", *exec_prefix])
+            for line in runner.stdout:
+                seen.append(line)
+                if "interrupt/quick" in line:
+                    action(runner)
+                    break
+            print("".join(seen) + finish(checks, runner, what))
+            checks.equal(f"{what}: exit status", status, runner.returncode)
+            cases = load(json_path)
+            checks.equal(f"{what}: verdicts", {"interrupt/quick": "pass", "forever": verdict},
+                         {n: c["verdict"] for n, c in cases.items()})
+            if what == "lost":
+                checks.holds("lost: detail", "the connection to board was lost", cases.get("forever", {}).get("detail"))
+            checks.equal(f"{what}: the board after the run", ([], []), left())
+
+        # Failures before any case runs: a clear error, status 2.
+        board.start()
+        board.trust("other")
+        result = setup.kelorun("--remote", "board", *setup.cases("interrupt"), env=board.env)
+        checks.equal("host key mismatch: exit status", 2, result.returncode)
+        checks.holds("host key mismatch: message", "Host key verification failed", result.stderr)
+        board.trust("host")
+        board.stop()
+        result = setup.kelorun("--remote", "board", *setup.cases("interrupt"), env=board.env)
+        checks.equal("refused: exit status", 2, result.returncode)
+        checks.holds("refused: message", "Connection refused", result.stderr)
+
+        # A board whose disk takes no more than 64 KiB a file: the batch fails.
+        board.start(file_limit=64 << 10)
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--json", json_path, *setup.cases("interrupt"),
+                               env=board.env)
+        checks.equal("full disk: exit status", 1, result.returncode)
+        quick = load(json_path).get("quick", {})
+        checks.equal("full disk: verdict", "remote-error", quick.get("verdict"))
+        checks.holds("full disk: detail", "the transfer to the board failed", quick.get("detail"))
+        checks.equal("full disk: the board after the run", ([], []), board.left())
+    finally:
+        board.stop()
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
+# ---------------------------------------------------------------- shards
+
+TIMES = ("date", "wall_seconds", "seconds", "total_us", "timers", "report", "rerun", "stages")
+# gcc's temporary object, which the linker's messages name.
+OBJECT = re.compile(r"cc\w{6}\.o\b")
+
+
+def timeless(document):
+    """A --json document without what differs between two runs of one suite:
+    times, and the work folders that the rerun and stage commands name."""
+    document = {k: v for k, v in document.items() if k not in TIMES}
+    document["cases"] = [{k: v for k, v in c.items() if k not in TIMES} for c in document.get("cases", [])]
+    return json.loads(OBJECT.sub("cc.o", json.dumps(document)))
+
+
+def junit_cases(path):
+    suite = ET.parse(path).getroot().find("testsuite")
+    return [(t.get("name"), [(c.tag, c.get("type"), c.get("message"), OBJECT.sub("cc.o", re.sub(
+        r"rerun: .*", "", c.text or ""))) for c in t]) for t in suite.findall("testcase")]
+
+
+def shards(args, checks):
+    """--shard K/N: for several N the shards together are one run's cases,
+    each once, and `kelorun merge` of their files gives that run's summary,
+    JSON and JUnit, times apart; a merge of files that do not fit is refused."""
+    setup = Setup(args, "shards")
+    suite = [*setup.cases("verdicts", "interrupt", "timing"), asm_case(setup, args.processor)]
+    whole_json, whole_junit = setup.path("whole.json"), setup.path("whole.xml")
+    whole = setup.kelorun("--output-cap", "64K", "--json", whole_json, "--junit", whole_junit, *suite)
+    single = strict_json(whole_json)
+    verdict_of = {c["name"]: c["verdict"] for c in single["cases"]}
+    for count in (1, 2, 3, 5):
+        files = []
+        for index in range(1, count + 1):
+            files.append(setup.path(f"shard-{index}-of-{count}.json"))
+            setup.kelorun("--output-cap", "64K", "--shard", f"{index}/{count}", "--json", files[-1], *suite)
+        parts = [[c["name"] for c in strict_json(f)["cases"]] for f in files]
+        union = [name for part in parts for name in part]
+        checks.equal(f"{count} shards: every case once", sorted(verdict_of), sorted(union))
+        checks.equal(f"{count} shards: their verdicts", verdict_of,
+                     {c["name"]: c["verdict"] for f in files for c in strict_json(f)["cases"]})
+        merged_json, merged_junit = setup.path(f"merged-{count}.json"), setup.path(f"merged-{count}.xml")
+        merged_html = setup.path(f"merged-{count}.html")
+        result = setup.kelorun("merge", *reversed(files), "--json", merged_json, "--junit", merged_junit,
+                               "--html", merged_html, common=False)
+        checks.equal(f"{count} shards: merge's exit status", whole.returncode, result.returncode)
+        with open(merged_html, "rb") as file:
+            page = file.read()
+        checks.true(f"{count} shards: the merged page, with every case",
+                    page.startswith(b"<!DOCTYPE html>") and all(json.dumps(n).encode() in page for n in verdict_of),
+                    page[:80])
+        untimed = lambda text: [re.split(r" {2,}", OBJECT.sub("cc.o", line))[:2] for line in text.splitlines()
+                                if not line.startswith("  rerun: ")]
+        checks.equal(f"{count} shards: merge's summary, times apart", untimed(whole.stdout.split("VERDICT", 1)[-1]),
+                     untimed(result.stdout.split("VERDICT", 1)[-1]))
+        checks.equal(f"{count} shards: the merged JSON, times apart", timeless(single),
+                     timeless(strict_json(merged_json)))
+        checks.equal(f"{count} shards: the merged JUnit, times apart", junit_cases(whole_junit),
+                     junit_cases(merged_junit))
+        valid_junit(checks, f"{count} shards: merged JUnit", merged_junit, verdict_of)
+
+    two = [setup.path(f"shard-{k}-of-2.json") for k in (1, 2)]
+    other = setup.path("other-timeout.json")
+    setup.kelorun("--output-cap", "64K", "--timeout", "7", "--shard", "2/2", "--json", other, *suite)
+    rows = [  # files, what stderr says
+        ([two[0]], "missing shard 2/2"),
+        ([two[0], two[0]], "are both shard 1/2"),
+        ([two[0], other], "is not from the same options"),
+        ([two[0], setup.path("shard-1-of-3.json")], "each needs --shard K/N with the same N"),
+        ([two[0], setup.path("none.json")], "cannot read"),
+    ]
+    for files, message in rows:
+        result = setup.kelorun("merge", *files, common=False)
+        checks.equal(f"merge {[os.path.basename(f) for f in files]}: exit status", 2, result.returncode)
+        checks.holds(f"merge {[os.path.basename(f) for f in files]}: message", message, result.stderr)
+    result = setup.kelorun("--shard", "3/2", *suite)
+    checks.equal("--shard 3/2: exit status", 2, result.returncode)
+
+
 def html(args, checks):
     page_test.page(Setup(args, "html"), checks, installed_package(args))
 
 
-TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Streams": streams, "Hostile": hostile,
+TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
+         "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}

@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import judging, page, reports, text, verdicts  # noqa: E402
+from kelorun import judging, page, reports, shards, text, verdicts  # noqa: E402
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -228,6 +228,40 @@ class Options(Table):
             with self.subTest(bad=bad), self.assertRaises(ValueError):
                 judging.parse_status(bad, "x.status")
 
+
+
+class Shards(Table):
+    def test_split(self):
+        """Every case in one shard for each N, the split fixed by the name
+        alone (pinned here: a change of hash would split CI jobs' suites
+        differently between kelorun versions)."""
+        names = [f"suite/case{n:03d}" for n in range(300)] + ["verdicts/it's a case", "not-utf8-\udcff"]
+        for count in (1, 2, 3, 7):
+            with self.subTest(count=count):
+                cases = [Case(n, n + ".c") for n in names]
+                parts = [[c.name for c in shards.select(cases, (k, count))] for k in range(1, count + 1)]
+                self.assertEqual(sorted(c.name for c in cases), sorted(n for part in parts for n in part))
+                self.assertTrue(all(parts), [len(p) for p in parts])
+        self.rows([(("a", 4), 3), (("suite/case000", 4), 3), (("verdicts/add", 3), 1)],
+                  lambda given: shards.shard_of(*given))
+
+    def test_shard_option(self):
+        def parse(text):
+            try:
+                return shards.shard(text)
+            except Exception as error:
+                return type(error).__name__
+        self.rows([("1/1", (1, 1)), ("2/4", (2, 4)), ("0/4", "ArgumentTypeError"), ("5/4", "ArgumentTypeError"),
+                   ("1/0", "ArgumentTypeError"), ("a/b", "ArgumentTypeError"), ("1", "ArgumentTypeError")], parse)
+
+
+class Unprintable(Table):
+    def test_round_trip(self):
+        """What a --json file shows of a rerun command reads back to the
+        bytes that show the same way: a merge's summary is a single run's."""
+        self.rows([(text.printable(raw), text.printable(raw)) for raw in (b"plain", b"back\\slash \\x41", b"\xff\x1b[1m",
+                                                          "caf\u00e9 \u0085".encode(), b"\\\\x1b")],
+                  lambda shown: text.printable(text.unprintable(shown)))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,0 +1,608 @@
+"""Running the cases on a board over the user's own ssh (--remote HOST).
+
+Cases are compiled and linked here, and every program and its input go to
+a scratch folder on the board in one tar stream as they are linked; the
+programs then run there within the run's limits, over shared connections
+(OpenSSH's ControlMaster, their sockets in a private folder of this run's).
+
+The board's side:
+- The connection's own session is the run's lifeline: it makes the scratch
+  folder, says where, then reads its input until kelorun closes it or the
+  connection ends, whichever comes first, and then ends what still runs
+  there and removes the folder. So an interrupt, a lost connection and even
+  a kelorun killed outright leave nothing on the board.
+- The runs go to DRIVER sessions, up to SESSIONS a connection, each running one
+  program at a time, so that a run costs no ssh session of its own. It is
+  perl (perl-base, which every Debian system has): a shell cannot tell a
+  program's `exit 139` from its death by SIGSEGV. It keeps the time limit
+  and the output cap there, and ends its program and itself as soon as its
+  input closes: kelorun stopped the run, or is gone, or the connection is."""
+
+import os
+import secrets
+import selectors
+import shlex
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+from .discovery import SetupError
+from .judging import judge
+from .processes import Child
+from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for
+from .text import printable, trimmed
+
+# sshd's MaxSessions is 10 a connection by default: room for the lifeline and
+# the transfer besides the runs. More runs at once (-j) open more
+# connections, up to CONNECTIONS.
+SESSIONS = 8
+CONNECTIONS = 4
+# What the connections after the first run: they only carry runs.
+CARRIER = "echo ready; exec cat >/dev/null"
+# How far past --timeout the local limit lies: the board's own limit ends the
+# run first, this one ends a session the board does not answer.
+LOCAL_GRACE = 10.0
+CONNECT_LIMIT = 60.0
+CLEANUP_LIMIT = 30.0
+SCRATCH_LINE = "kelorun-scratch "
+CLEAN_LINE = "kelorun-clean"
+
+# Runs on the board's sh as the connection's own session.
+LIFELINE = r'''d=$(mktemp -d "${TMPDIR:-/tmp}/kelorun-XXXXXX") || exit 1
+printf 'kelorun-scratch %s\n' "$d"
+cat >/dev/null
+for f in "$d"/*/pids; do
+  [ -f "$f" ] && read -r driver program <"$f" && kill -9 "$driver" "-$program" "$program" 2>/dev/null
+done
+rm -rf "$d"
+echo kelorun-clean
+'''
+
+# The board's driver: one a session, running the programs it is sent one at
+# a time. A request is a line of hex-encoded fields: folder, seconds,
+# address space in KiB, output cap, input, then the command. The answer is a
+# line "NONCE STATUS TIMED_OUT OVER_CAP WALL OUT_LENGTH ERR_LENGTH" and the
+# program's standard output and error, each cut at the cap. It ends when its
+# input does: kelorun is done with it, or gone.
+DRIVER = r'''use strict;
+use POSIX ();
+my $nonce = shift;
+binmode STDOUT;
+$| = 1;
+my $ticks = POSIX::sysconf(POSIX::_SC_CLK_TCK()) || 100;
+sub clock { return (POSIX::times())[0] / $ticks }
+# The program is a grandchild: the child between waits for it and writes
+# its group, then its wait status, to a pipe, which is all the driver
+# watches; no signal handler, no race between one and select. The run's
+# wall time is what the selects waited until the status came, as Linux's
+# select tells to the microsecond: no clock to start, perl-base having
+# none finer than a tick.
+sub run {
+  my ($folder, $seconds, $memory, $cap, $input, @command) = @_;
+  chdir $folder or return (127 << 8, 0, 0, 0, '', "cannot enter $folder: $!\n");
+  # The library that went with the programs, for --dynamic.
+  local $ENV{LD_LIBRARY_PATH} = "$folder/../lib" . ($ENV{LD_LIBRARY_PATH} ? ":$ENV{LD_LIBRARY_PATH}" : "")
+    if -d "$folder/../lib";
+  pipe(my $out_r, my $out_w) or die "pipe: $!\n";
+  pipe(my $err_r, my $err_w) or die "pipe: $!\n";
+  pipe(my $told, my $tell) or die "pipe: $!\n";
+  my $between = fork;
+  die "fork: $!\n" unless defined $between;
+  if (!$between) {
+    close $_ for ($out_r, $err_r, $told);
+    my $pid = fork;
+    POSIX::_exit(126) unless defined $pid;
+    if (!$pid) {
+      setpgrp(0, 0);
+      close $tell;
+      open STDIN, '<', $input or POSIX::_exit(125);
+      open STDOUT, '>&', $out_w or POSIX::_exit(125);
+      open STDERR, '>&', $err_w or POSIX::_exit(125);
+      exec 'sh', '-c', 'if [ "$1" != 0 ]; then ulimit -v "$1" || exit 125; fi; shift; exec "$@"', 'sh', $memory,
+        @command;
+      POSIX::_exit(127);
+    }
+    close $out_w;
+    close $err_w;
+    syswrite $tell, "$pid\n";
+    waitpid($pid, 0);
+    syswrite $tell, "$?\n";
+    POSIX::_exit(0);
+  }
+  close $_ for ($out_w, $err_w, $tell);
+  my ($told_fd, $out_fd, $err_fd) = (fileno($told), fileno($out_r), fileno($err_r));
+  my %kept = ($told_fd => '', $out_fd => '', $err_fd => '');
+  my %open = ($told_fd => $told, $out_fd => $out_r, $err_fd => $err_r);
+  my ($pid, $status, $timed_out, $over, $wall, $drain) = (undef, undef, 0, 0, 0, undef);
+  while (!defined $status || (%open && clock() < $drain)) {
+    my $left = defined $status ? $drain - clock() : $seconds - $wall;
+    if (!defined $status && $left <= 0) { $timed_out = 1; kill 'KILL', -$pid, $pid if $pid; $left = 1 }
+    my $in = '';
+    vec($in, $_, 1) = 1 for (keys %open, fileno(STDIN));
+    $left = 0 if $left < 0;
+    my ($found, $unslept) = select(my $ready = $in, undef, undef, $left);
+    $wall += $left - $unslept if !defined $status && !$timed_out;
+    next if $found <= 0;
+    if (vec($ready, fileno(STDIN), 1)) { kill 'KILL', -$pid, $pid if $pid; exit 0 }  # kelorun is gone
+    for my $fd (keys %open) {
+      next unless vec($ready, $fd, 1);
+      my $n = sysread $open{$fd}, my $data, 65536;
+      if (!$n) { close delete $open{$fd}; next }
+      $kept{$fd} .= $data;
+      if ($fd == $told_fd) {
+        if (!defined $pid && $kept{$fd} =~ /^(\d+)\n/) {
+          $pid = $1;
+          if (open my $pids, '>', 'pids') { print $pids "$$ $pid\n"; close $pids }
+        }
+        if ($kept{$fd} =~ /^\d+\n(\d+)\n/) {
+          $status = $1;
+          kill 'KILL', -$pid;
+          $drain = clock() + 2;
+        }
+      } elsif (length $kept{$fd} > $cap) {
+        substr($kept{$fd}, $cap) = '';
+        $over ||= $fd == $out_fd ? 1 : 2;
+        kill 'KILL', -$pid, $pid if $pid;
+      }
+    }
+    $status = 126 << 8 if !defined $status && !exists $open{$told_fd};
+    $drain = clock() + 2 if defined $status && !defined $drain;
+  }
+  close $_ for values %open;
+  waitpid($between, 0);
+  unlink 'pids';
+  return ($status, $timed_out, $over, $wall, $kept{$out_fd}, $kept{$err_fd});
+}
+while (my $line = <STDIN>) {
+  chomp $line;
+  my ($status, $timed_out, $over, $wall, $out, $err) = run(map { pack 'H*', $_ } split / /, $line);
+  # One write: a small answer in one segment, which Nagle does not hold back.
+  syswrite STDOUT, sprintf("%s %d %d %d %.9f %d %d\n", $nonce, $status, $timed_out, $over, $wall, length $out,
+                           length $err) . $out . $err;
+}
+'''
+
+
+def ssh_command():
+    """The user's ssh, as KELORUN_SSH may name it (as GIT_SSH_COMMAND does
+    for git): their config, keys, agent and known hosts throughout."""
+    words = shlex.split(os.environ.get("KELORUN_SSH", "") or "ssh")
+    if not shutil.which(words[0]):
+        raise SetupError(f"{words[0]} is not found, needed for --remote (Debian package openssh-client)")
+    return words
+
+
+def short_folder():
+    """A private folder for the connection's socket: a socket's path must
+    fit in 108 bytes, which a deep TMPDIR may not leave room for."""
+    base = tempfile.gettempdir()
+    if len(base) > 60:
+        base = "/tmp"
+    return tempfile.mkdtemp(prefix="kelorun-ssh-", dir=base)
+
+
+class Board:
+    def __init__(self, args, plan):
+        self.host = args.remote
+        self.prefix = shlex.split(args.remote_exec or "")
+        self.ssh = ssh_command()
+        self.nonce = secrets.token_hex(8)
+        self.plan = plan
+        memory = args.memory
+        if memory and self.prefix:
+            # As under qemu here: room for the emulator's own.
+            emulator = emulator_for(plan.target)
+            memory += QEMU_OWN_MEMORY + (QEMU_GUEST_SPACE if emulator and emulator[1] else 0)
+        self.memory_kib = (memory + 1023) >> 10 if memory else 0
+        self.control = short_folder()
+        self.sockets = [os.path.join(self.control, str(n))
+                        for n in range(min(-(-args.jobs // SESSIONS), CONNECTIONS))]
+        self.carriers = []
+        self.master = None
+        self.scratch = None
+        self.lost = None          # why the board cannot be reached any more
+        self.transfer_error = None
+        self.library = []
+        self.slots, self.idle = [], []  # driver sessions, and those free
+        libdir = plan.run_env.get("LD_LIBRARY_PATH") if plan.run_env else None
+        if libdir and os.path.isdir(libdir):
+            self.library = [os.path.join(libdir, f) for f in sorted(os.listdir(libdir))
+                            if f.startswith("libkelolib.so")]
+        plan.run_env = {}  # the library goes with the programs instead
+
+    def options(self, master, connection=0):
+        return ["-o", f"ControlPath={self.sockets[connection]}", "-o", "ControlMaster=" + ("yes" if master else "no"),
+                "-o", "ControlPersist=no", "-o", "BatchMode=yes", "-o", "ConnectTimeout=30",
+                "-o", "ServerAliveInterval=15", "-T"]
+
+    def command(self, *words, connection=0):
+        """An ssh command over a shared connection, running words on the board."""
+        return [*self.ssh, *self.options(False, connection), self.host, "--", " ".join(shlex.quote(w) for w in words)]
+
+    def connect(self):
+        """Opens the connections and the scratch folder, or a SetupError that
+        says why not (ssh's own words: a host key, a refusal, a name)."""
+        try:
+            self.open()
+        except BaseException:  # Ctrl-C meanwhile too: nothing of it stays
+            for proc in [self.master] + [carrier for _, carrier in self.carriers]:
+                if proc is not None and proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+            self.master, self.carriers = None, []
+            shutil.rmtree(self.control, ignore_errors=True)
+            raise
+
+    def open(self):
+        # ssh's words to a file: a pipe nobody reads while the run goes on
+        # could fill and stop the connection.
+        said = tempfile.TemporaryFile()
+        self.master = subprocess.Popen([*self.ssh, *self.options(True), self.host, "--", LIFELINE],
+                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said,
+                                       start_new_session=True)
+        # The others, if any, side by side with it; one that fails leaves its
+        # runs to the connections that opened.
+        self.carriers = [(n, subprocess.Popen([*self.ssh, *self.options(True, n), self.host, "--", CARRIER],
+                                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                              stderr=subprocess.DEVNULL, start_new_session=True))
+                         for n in range(1, len(self.sockets))]
+        line = self.master.stdout.readline().decode(errors="replace")
+        if not line.startswith(SCRATCH_LINE):
+            for _, carrier in self.carriers:
+                carrier.kill()
+                carrier.wait()
+            self.carriers = []
+            try:
+                self.master.communicate(timeout=CONNECT_LIMIT)
+            except subprocess.TimeoutExpired:
+                self.master.kill()
+                self.master.communicate()
+            said.seek(0)
+            err = said.read()
+            said.close()
+            said = trimmed(err.replace(b"\r", b""), 20) or f"ssh exited with status {self.master.returncode}"
+            self.master = None
+            shutil.rmtree(self.control, ignore_errors=True)
+            raise SetupError(f"--remote {printable(self.host)}: cannot open a scratch folder there:\n  "
+                             + said.replace("\n", "\n  "))
+        self.scratch = line[len(SCRATCH_LINE):].rstrip("\n")
+        said.close()
+        opened = []
+        for n, carrier in self.carriers:
+            if carrier.stdout.readline() == b"ready\n":
+                opened.append((n, carrier))
+            else:
+                carrier.kill()
+                carrier.wait()
+        self.carriers = opened
+
+    def connections(self):
+        return 1 + len(self.carriers)
+
+    def adopt(self, reaper):
+        """The connections are kelorun's own, not a stage's leftovers."""
+        reaper.leaders.add(self.master.pid)
+        reaper.leaders.update(carrier.pid for _, carrier in self.carriers)
+
+    def gone(self):
+        if self.lost is None and self.master is not None and self.master.poll() is not None:
+            self.lost = f"the connection to {printable(self.host)} was lost"
+        return self.lost
+
+    def folder_of(self, case):
+        return f"{self.scratch}/{os.path.basename(case.work_folder)}"
+
+    # ------------------------------------------------------------ the batch
+
+    def open_transfer(self, work, reaper):
+        """The batch's one transfer, begun before the first case is built: a
+        tar stream that each program joins as it is linked (ship), so that
+        sending overlaps building."""
+        names = []
+        if self.library:
+            os.makedirs(os.path.join(work, "lib"))
+            for path in self.library:
+                os.symlink(path, os.path.join(work, "lib", os.path.basename(path)))
+                names.append("lib/" + os.path.basename(path))
+        self.transfer_err = tempfile.TemporaryFile()
+        # tar's own words where it has any (a full disk), its status where a
+        # signal took it (a file size limit).
+        unpack = 'tar -x -o -f - -C "$0" || { s=$?; echo "tar exited with status $s" >&2; exit 1; }'
+        self.sender = subprocess.Popen(self.command("sh", "-c", unpack, self.scratch), stdin=subprocess.PIPE,
+                                       stdout=subprocess.DEVNULL, stderr=self.transfer_err, start_new_session=True,
+                                       env=reaper.environ)
+        reaper.leaders.add(self.sender.pid)
+        self.packer = subprocess.Popen(["tar", "-c", "-h", "-f", "-", "-C", work, "--null", "-T", "-"],
+                                       stdin=subprocess.PIPE, stdout=self.sender.stdin, stderr=subprocess.DEVNULL,
+                                       start_new_session=True, env=reaper.environ)
+        reaper.leaders.add(self.packer.pid)
+        self.sender.stdin.close()
+        self.work = work
+        for name in names:
+            self.offer(name)
+
+    def offer(self, name):
+        try:
+            self.packer.stdin.write(os.fsencode(name) + b"\0")
+            self.packer.stdin.flush()
+        except OSError:
+            pass  # the transfer failed: said when it ends
+
+    def ship(self, case):
+        """A built case joins the transfer: its program, and its input."""
+        folder = os.path.basename(case.work_folder)
+        if case.input:
+            # A dot name, which no program's is: discovery skips dot files.
+            os.symlink(os.path.abspath(case.input), os.path.join(case.work_folder, ".input"))
+            self.offer(f"{folder}/.input")
+        self.offer(f"{folder}/{os.path.basename(case.program)}")
+
+    def close_transfer(self, loop):
+        """Waits for the transfer to end, or ends it if the run was stopped.
+        Returns False, with the reason kept, if the board did not take it."""
+        try:
+            self.packer.stdin.close()
+        except OSError:
+            pass
+        for proc in (self.packer, self.sender):
+            while proc.poll() is None:
+                if loop.stop is not None:
+                    proc.kill()
+                time.sleep(0.005)
+            loop.reaper.leaders.discard(proc.pid)
+        self.transfer_err.seek(0)
+        said = self.transfer_err.read()
+        self.transfer_err.close()
+        if self.sender.returncode != 0 and loop.stop is None:
+            self.transfer_error = "the transfer to the board failed: " + (
+                trimmed(said.replace(b"\r", b""), 3).replace("\n", "; ")
+                or f"ssh exited with status {self.sender.returncode}")
+            return False
+        return self.sender.returncode == 0
+
+    def stage(self, case):
+        """The run stage of a built case, as stages.pipeline's run is."""
+        if self.transfer_error:
+            case.set("remote-error", self.transfer_error)
+            return
+        if self.gone():
+            case.set("remote-error", f"not run: {self.lost}")
+            return
+        folder = self.folder_of(case)
+        name = os.path.basename(case.program)
+        request = [folder, repr(self.plan.timeout), str(self.memory_kib), str(self.plan.cap),
+                   f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
+        # By hand: the program copied to the board's home folder and run there.
+        case.rerun += " && " + " && ".join((
+            shlex.join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
+            + " < " + shlex.quote(case.program),
+            shlex.join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
+            + shlex.quote(os.path.abspath(case.input or os.devnull))))
+        child = yield RemoteRun(self, request, case.work_folder)
+        if child.failure:
+            case.wall = child.seconds
+            case.set("remote-error", child.failure, child.said)
+            return
+        judge(case, child)
+
+    def open_slots(self, count, reaper):
+        """The driver sessions for count runs at once, started ahead."""
+        self.idle += [self.new_slot(reaper) for _ in range(count)]
+
+    def slot(self, reaper):
+        """A driver session that is free, started if none is."""
+        return self.idle.pop(0) if self.idle else self.new_slot(reaper)
+
+    def new_slot(self, reaper):
+        connection = ([0] + [n for n, _ in self.carriers])[len(self.slots) % self.connections()]
+        # The driver goes in the command itself, so that it needs nothing of
+        # the transfer and starts while the cases build.
+        slot = subprocess.Popen(self.command("perl", "-e", DRIVER, self.nonce, connection=connection),
+                                stdin=subprocess.PIPE,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                env=reaper.environ)
+        reaper.leaders.add(slot.pid)
+        os.set_blocking(slot.stdout.fileno(), False)
+        self.slots.append(slot)
+        return slot
+
+    def lose(self, slot, reaper):
+        """A driver session that ended: the connection's fault if ssh says so."""
+        try:
+            slot.kill()
+        except OSError:
+            pass
+        slot.wait()
+        reaper.leaders.discard(slot.pid)
+        said = b""
+        try:
+            os.set_blocking(slot.stderr.fileno(), False)
+            said = slot.stderr.read() or b""
+        except (OSError, ValueError, TypeError):
+            pass
+        for stream in (slot.stdin, slot.stdout, slot.stderr):
+            try:
+                stream.close()
+            except OSError:
+                pass
+        self.slots.remove(slot)
+        if slot.returncode == 255 or self.gone():
+            self.lost = self.lost or f"the connection to {printable(self.host)} was lost"
+        return trimmed(said.replace(b"\r", b""), 6)
+
+    def close(self):
+        """Ends the drivers and the lifeline: the board ends what still runs
+        and removes the scratch folder; waits for it to say so."""
+        # All at once: each ends by itself once its input does.
+        ending = [slot for slot in self.slots] + [carrier for _, carrier in self.carriers]
+        for proc in ending + ([self.master] if self.master else []):
+            try:
+                proc.stdin.close()
+            except OSError:
+                pass
+        if self.master is not None:
+            deadline = time.monotonic() + CLEANUP_LIMIT
+            try:
+                for line in iter(self.master.stdout.readline, b""):
+                    if line.startswith(CLEAN_LINE.encode()) or time.monotonic() > deadline:
+                        break
+            except OSError:
+                pass
+            ending.append(self.master)
+        for proc in ending:
+            try:
+                proc.wait(timeout=CLEANUP_LIMIT)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+        self.slots, self.idle, self.carriers, self.master = [], [], [], None
+        shutil.rmtree(self.control, ignore_errors=True)
+
+
+class RemoteRun(Child):
+    """A run sent to a driver session on the board, in the run loop as a
+    stage's process is: its answer's status, signal, limits, output and
+    wall time are the stage's. The local limit, past the board's, only ends
+    a session that does not answer."""
+
+    def __init__(self, board, request, cwd):
+        super().__init__("run", ["perl", "run.pl", *request], cwd=cwd, time_limit=board.plan.timeout,
+                         cap=board.plan.cap)
+        self.board, self.request = board, request
+        self.slot = None
+        self.answer = bytearray()
+        self.length = None   # of the whole answer, once its first line is in
+        self.fields = None
+        self.board_wall = None
+        self.failure = None
+        self.said = None
+
+    def start(self, selector, reaper):
+        self.reaper = reaper
+        self.started = time.monotonic()
+        self.deadline = self.started + self.time_limit + LOCAL_GRACE
+        self.slot = self.board.slot(reaper)
+        line = b" ".join(os.fsencode(field).hex().encode() for field in self.request) + b"\n"
+        try:
+            self.slot.stdin.write(line)
+            self.slot.stdin.flush()
+        except OSError:
+            pass  # its end is read as the session's
+        fd = self.slot.stdout.fileno()
+        self.open_fds[fd] = (self.slot.stdout, self.answer)
+        selector.register(fd, selectors.EVENT_READ, (self, "pipe"))
+        # No process of its own here to watch for: the answer's end, or the
+        # session's, is what the loop waits for.
+        self.pidfd = -1
+
+    def read(self, selector, fd):
+        try:
+            data = os.read(fd, 1 << 16)
+        except BlockingIOError:
+            return
+        if not data:
+            self.done(selector)
+            return
+        self.answer += data
+        if self.length is None and b"\n" in self.answer:
+            head, _, _ = bytes(self.answer).partition(b"\n")
+            words = head.split()
+            if len(words) != 7 or words[0] != self.board.nonce.encode():
+                self.done(selector)
+                return
+            self.fields = words
+            self.length = len(head) + 1 + int(words[5]) + int(words[6])
+        if self.length is not None and len(self.answer) >= self.length:
+            self.done(selector)
+
+    def done(self, selector):
+        fd = self.slot.stdout.fileno()
+        if fd in self.open_fds:
+            selector.unregister(fd)
+            del self.open_fds[fd]
+        self.returncode = self.returncode if self.returncode is not None else 0
+        self.exited_at = self.drain_deadline = time.monotonic()
+
+    def poll_exit(self):
+        return False
+
+    def kill(self):
+        """The session is ended, and with it the run on the board."""
+        if self.slot is not None and self.returncode is None:
+            try:
+                os.killpg(self.slot.pid, signal.SIGKILL)
+            except OSError:
+                pass
+            self.killed = True
+            self.deadline = time.monotonic() + 1.0
+
+    def exited(self, selector, reaper):
+        if self.returncode is None:
+            self.kill()
+            self.done(selector)
+
+    def finished(self, selector, now):
+        if self.returncode is None:
+            return False
+        self.judged()
+        return True
+
+    def judged(self):
+        """The answer, as a local run's process would have left it."""
+        if self.fields is not None and len(self.answer) >= self.length:
+            status, timed_out, over, wall, out_length = (int(self.fields[1]), self.fields[2] == b"1",
+                                                         int(self.fields[3]), float(self.fields[4]),
+                                                         int(self.fields[5]))
+            body = bytes(self.answer[self.answer.index(b"\n") + 1:self.length])
+            self.out, self.err = bytearray(body[:out_length]), bytearray(body[out_length:])
+            self.returncode = -(status & 0x7f) if status & 0x7f else (status >> 8) & 0xff
+            self.timed_out = timed_out
+            self.over_cap = {1: "standard output", 2: "standard error"}.get(over)
+            self.board_wall = wall
+            self.board.idle.append(self.slot)
+        else:
+            said = self.board.lose(self.slot, self.reaper)
+            self.failure = self.board.lost or ("the board's session ended before the program did"
+                                               + (" (the local limit of "
+                                                  f"{self.board.plan.timeout + LOCAL_GRACE:g} s)"
+                                                  if self.killed and not self.board.lost else ""))
+            self.said = said
+            self.out, self.err = bytearray(), bytearray()
+        self.answer = bytearray()
+
+    def close(self, selector):
+        for fd in list(self.open_fds):
+            selector.unregister(fd)
+        self.open_fds.clear()
+
+    @property
+    def seconds(self):
+        return self.board_wall if self.board_wall is not None else super().seconds
+
+
+def run(board, loop, work, folder, done):
+    """The run loop's work in two steps: every case built here, each program
+    sent to the board as it is linked, then the programs run there,
+    SESSIONS at most at once on each connection. Returns the loop's Stop,
+    if any."""
+    board.adopt(loop.reaper)
+    board.open_transfer(folder, loop.reaper)
+    loop_jobs = min(loop.jobs, SESSIONS * board.connections(), len(work))
+    board.open_slots(loop_jobs, loop.reaper)
+    built = []
+
+    def built_or_done(case):
+        if getattr(case, "program", None) and case.verdict == "not-run":
+            board.ship(case)
+            built.append(case)
+        else:
+            done(case)
+    stop = loop.run(work, built_or_done)
+    board.close_transfer(loop)
+    if stop is not None or loop.stop is not None or not built:
+        return stop or loop.stop
+    built.sort(key=lambda case: case.name)
+    loop.jobs = loop_jobs
+    return loop.run([(case, board.stage(case)) for case in built], done)
