@@ -333,7 +333,6 @@ def main(argv):
 def write_results(args, out, cases, plan, earlier, stop):
     """The summary and every result file asked for; each is tried whatever
     became of the others. The exit status if one could not be written."""
-    status = None
     comparison = None
     if earlier is not None:
         comparison = reports.compare(cases, earlier, args.compare)
@@ -351,12 +350,4 @@ def write_results(args, out, cases, plan, earlier, stop):
                (args.html, lambda: write_html(args.html, run))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison, versus)))
-    for path, write in writers:
-        if not path:
-            continue
-        try:
-            write()
-        except OSError as error:
-            say(f"kelorun: cannot write {printable(path)}: {error.strerror or error}\n")
-            status = 2
-    return status
+    return None if reports.write_each(writers, "kelorun") else 2

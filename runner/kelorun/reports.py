@@ -13,6 +13,7 @@ import xml.etree.ElementTree as ET
 
 from . import VERSION, cost
 from .discovery import SetupError
+from .display import say
 from .text import printable, program_text, trimmed, xml_safe
 from .verdicts import BY_NAME, NAMES, is_failure
 
@@ -41,6 +42,22 @@ def write_atomically(path, write):
         except OSError:
             pass
         raise
+
+
+def write_each(writers, program):
+    """writers: (the path or paths it writes, or None, and how) pairs. Each
+    is tried whatever became of the others; True when every one was
+    written."""
+    written = True
+    for path, write in writers:
+        if not path:
+            continue
+        try:
+            write()
+        except OSError as error:
+            say(f"{program}: cannot write {printable(path)}: {error.strerror or error}\n")
+            written = False
+    return written
 
 
 # ---------------------------------------------------------------- compare

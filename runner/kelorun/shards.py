@@ -172,19 +172,11 @@ def main(argv, check_output, check_plot, draw, write_html):
     cases = [MergedCase(c) for c in merged["cases"]]
     plan = Target(merged.get("target"), any(case.instructions for case in cases))
     print(reports.summary(cases, None, None, plan.count), end="", flush=True)
-    status = None
     writers = [(args.json, lambda: reports.write_json(args.json, merged)),
                (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
                (args.html, lambda: write_html(args.html, merged))]
     if args.plot:
         writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, None, None)))
-    for path, write in writers:
-        if path:
-            try:
-                write()
-            except OSError as error:
-                say(f"kelorun merge: cannot write {printable(path)}: {error.strerror or error}\n")
-                status = 2
-    if status is not None:
-        return status
+    if not reports.write_each(writers, "kelorun merge"):
+        return 2
     return 1 if any(case.verdict != "pass" for case in cases) else 0
