@@ -1,8 +1,8 @@
 // The readers of the shapes that printf writes, each in one pass, value
 // and all, where scan_float and a conversion after it take two: "%a" text
 // (read_hex_float), and decimal text as "%g" and "%f" write it
-// (read_decimal_float, and read_short_decimal for it where fast_float is
-// not used). Each settles only text that scan_float accepts, with the value
+// (read_decimal_float, and read_short_decimal for it where registers hold
+// 32 bits or fast_float is not used). Each settles only text that scan_float accepts, with the value
 // that the conversions give, and leaves the rest to them, having settled
 // nothing.
 #ifndef KELOLIB_ONE_PASS_READERS_H
@@ -148,8 +148,9 @@ using register_mantissa = uintptr_t;
 }
 
 // Decimal text as printf's %g and %f write it, read in one pass: fast_float
-// converts straight from the buffer, or where it is not used
-// read_short_decimal reads the short texts; the byte they stop at is held
+// converts straight from the buffer (where registers hold 32 bits, after
+// read_short_decimal has read the short texts in 32 bits), or where it is
+// not used read_short_decimal reads the short texts; the byte they stop at is held
 // against the grammar that scan_float checks before it converts, and must
 // end every number in any locale. p is after the sign (negative says
 // which). True, with value and resume set, when the value is plainly a
@@ -168,6 +169,8 @@ using register_mantissa = uintptr_t;
         || locale.to_lower('E') != 'e')
         return false;
 #ifdef KELOLIB_USES_FAST_FLOAT
+    if (registers_are_32_bit && read_short_decimal(p, end, locale.decimal_point, negative, value, resume))
+        return true;
     float magnitude;
     const unsigned char *stop = fast_float_value(p, end, locale.decimal_point, magnitude);
     if (stop == nullptr || stop == end || !ends_every_number_in_any_locale(*stop, locale.decimal_point)

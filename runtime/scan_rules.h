@@ -32,13 +32,14 @@
 
 // Only text read in place is converted with fast_float, so without buffer
 // access (musl, whose C headers a C++ header like fast_float's cannot use)
-// it is not needed. Nor is it used where its 64-bit arithmetic and counts
-// of zero bits are libgcc calls (__udivdi3, __floatundisf, __clzdi2 and the
-// like), which a program linked with the library would then need: where
-// registers hold 32 bits, and on RISC-V without bit instructions. There
-// read_short_decimal (one_pass_readers.h) reads short decimals and strtof
-// the rest, with the same results.
-#if KELOLIB_HAVE_FAST_FLOAT && KELOLIB_STREAM_BUFFER_ACCESS && __SIZEOF_POINTER__ == 8 && KELOLIB_BIT_INSTRUCTIONS
+// it is not needed. Where registers hold 32 bits, and on RISC-V without bit
+// instructions, its 64-bit mantissa arithmetic and counts of zero bits are
+// libgcc calls (__udivdi3, __floatundisf, __clzdi2 and the like), which no
+// few lines of the library's own can take from it: there read_short_decimal
+// (one_pass_readers.h) reads the short decimals first, in 32 bits, and a
+// program that reads longer ones links libgcc, as the target's gcc always
+// does by itself.
+#if KELOLIB_HAVE_FAST_FLOAT && KELOLIB_STREAM_BUFFER_ACCESS
 #define KELOLIB_USES_FAST_FLOAT 1
 #include <fast_float/fast_float.h>
 #endif
