@@ -3,7 +3,9 @@
 each naming its processor and its qemu-user. Every other copy of the list
 must name the same targets (and, where it says, the same qemu): each copy is
 a row of COPIES, its name and a reader that returns {triple: qemu or None}.
-kelorun's emulator table and its manual page are rows too.
+kelorun's emulator table and its manual page are rows too. The presets of
+the targets are not a copy but written from the list (cmake/toolchains/
+presets.py): the committed file must be what it writes.
 
 usage: targets.py SOURCE_DIR
 """
@@ -30,15 +32,42 @@ def toolchains():
 TARGETS = toolchains()
 
 
+def preset_files(path, seen):
+    """The presets of path and of every file it includes, each file once."""
+    path = path.resolve()
+    if path in seen:
+        return []
+    seen.add(path)
+    data = json.loads(path.read_text())
+    files = [data]
+    for included in data.get("include", []):
+        files += preset_files(path.parent / included, seen)
+    return files
+
+
 def presets():
-    data = json.loads((source / "CMakePresets.json").read_text())
+    files = preset_files(source / "CMakePresets.json", set())
+    everything = {kind: [p for data in files for p in data.get(kind, [])]
+                  for kind in ("configurePresets", "buildPresets", "testPresets", "workflowPresets")}
     # a target's preset inherits "cross", whose toolchain file is named after the preset
-    configured = {p["name"] for p in data["configurePresets"]
+    configured = {p["name"] for p in everything["configurePresets"]
                   if "cross" in ([p["inherits"]] if isinstance(p.get("inherits"), str) else p.get("inherits", []))}
     # every kind of preset holds an entry for each target
     for kind in ("buildPresets", "testPresets", "workflowPresets"):
-        configured &= {p["name"] for p in data[kind]}
+        configured &= {p["name"] for p in everything[kind]}
     return {name: None for name in configured}
+
+
+def written_presets():
+    """The target presets are written from the toolchain files: the committed
+    file must be what the script writes now, or a clone's `cmake --preset`
+    would miss a target."""
+    sys.path.insert(0, str(source / "cmake/toolchains"))
+    import presets as writer
+    committed = (source / "cmake/toolchains/presets.json").read_text()
+    if committed != writer.text(source / "cmake/toolchains"):
+        failures.append("cmake/toolchains/presets.json is not what cmake/toolchains/presets.py writes "
+                        "from the toolchain files: run python3 cmake/toolchains/presets.py")
 
 
 def packages_sh():
@@ -83,7 +112,7 @@ def kelorun_page():
 
 
 COPIES = [
-    ("CMakePresets.json (configure, build, test and workflow presets)", presets),
+    ("CMakePresets.json and the files it includes (configure, build, test and workflow presets)", presets),
     ("scripts/packages.sh (cross_targets)", packages_sh),
     ("README.md (the table under Targets)", readme_table),
     ("tests/asm_callers/PROCESSOR.S (the processor each toolchain file names)", asm_callers),
@@ -92,6 +121,7 @@ COPIES = [
 ]
 
 failures = []
+written_presets()
 for copy, reader in COPIES:
     found = reader()
     missing, extra = sorted(set(TARGETS) - set(found)), sorted(set(found) - set(TARGETS))
