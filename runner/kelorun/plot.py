@@ -6,10 +6,16 @@ import math
 import re
 import shutil
 import subprocess
-from xml.sax.saxutils import escape
 
 from .reports import write_atomically
 from .text import xml_safe
+
+
+def escape(text):
+    """Text as SVG character data: xml.sax.saxutils.escape's three
+    replacements, without its import of urllib, http and email, which a run
+    would pay for at every start whether it draws a plot or not."""
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 ADVANCE = 8         # pixels per character, in both formats
 ROW = 16            # pixels per case
