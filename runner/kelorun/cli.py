@@ -2,6 +2,7 @@
 the run, then the results, written whatever ended the run."""
 
 import argparse
+import importlib.util
 import math
 import os
 import re
@@ -12,15 +13,34 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reference, remote, reports, shards
+from . import VERSION, reports, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
-from .page import write_html
 from .run import Loop, Stop
 from .stages import pipeline
 from .targets import Plan
 from .text import printable
 from .verdicts import TABLE
+
+
+def imported_when_used(name):
+    """The package's module name, run at its first use (importlib's
+    LazyLoader): a plain run draws no plot, makes no page, keeps no
+    reference results and reaches no board, and so pays at its start for
+    none of their imports."""
+    spec = importlib.util.find_spec(f"{__package__}.{name}")
+    spec.loader = importlib.util.LazyLoader(spec.loader)
+    module = importlib.util.module_from_spec(spec)
+    sys.modules[spec.name] = module
+    spec.loader.exec_module(module)
+    return module
+
+
+page, plot, reference, remote = map(imported_when_used, ("page", "plot", "reference", "remote"))
+
+
+def write_html(path, run):
+    return page.write_html(path, run)
 
 DEFAULT_TIMEOUT = 10.0
 DEFAULT_OUTPUT_CAP = 16 << 20
