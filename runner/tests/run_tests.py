@@ -1071,6 +1071,130 @@ def docs(args, checks):
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
+    merge_help = subprocess.run([args.kelorun, "merge", "--help"], capture_output=True, text=True, timeout=HUNG)
+    merge_options = sorted({word.strip("[],") for word in merge_help.stdout.split() if word.startswith(("--", "[--"))}
+                           - {"--help"})
+    checks.true("options found in merge's --help", len(merge_options) > 2, merge_options)
+    synopsis = page[page.index(".B kelorun merge"):page.index(".SH DESCRIPTION")]
+    merging = page[page.index(".SH MERGING SHARDS"):].split(".SH ", 2)[1]
+    merge_text = " ".join(readme[readme.index("`kelorun merge` checks"):].split("```")[0].split())
+    for option in merge_options:
+        checks.holds(f"the page's synopsis of merge names {option}", option, synopsis)
+        checks.holds(f"the page's MERGING SHARDS names {option}", option, merging)
+        checks.holds(f"README's paragraph on merge names {option}", f"`{option}`", merge_text)
+
+    modules_in_readme(checks, readme)
+    verdict_givers_in_readme(checks, readme, {verdict.name for verdict in TABLE})
+    readme_examples(args, checks, readme)
+
+
+PACKAGE = os.path.join(ROOT, "runner", "kelorun")
+
+
+def modules_in_readme(checks, readme):
+    """README's Layout names every file of the package, as the folder holds
+    them: a module added without its line fails here."""
+    layout = readme[readme.index("- `runner/`: kelorun:"):]
+    layout = layout[:layout.index("\n- ")]
+    for name in sorted(os.listdir(PACKAGE)):
+        if name in ("__init__.py", "__main__.py") or not os.path.isfile(os.path.join(PACKAGE, name)):
+            continue
+        checks.holds(f"README's Layout names the package's {name}", f"`{name}`", layout)
+
+
+def verdict_givers(names):
+    """{module: verdicts it gives}: where a verdict's name is written other
+    than as something read (compared, looked up, a field's name)."""
+    import ast
+    found = {}
+    for name in sorted(os.listdir(PACKAGE)):
+        if not name.endswith(".py") or name == "verdicts.py":
+            continue
+        with open(os.path.join(PACKAGE, name)) as file:
+            tree = ast.parse(file.read())
+        parents = {child: node for node in ast.walk(tree) for child in ast.iter_child_nodes(node)}
+        for node in ast.walk(tree):
+            if not (isinstance(node, ast.Constant) and node.value in names):
+                continue
+            read, child, parent = False, node, parents.get(node)
+            while parent is not None and not isinstance(parent, ast.stmt):
+                if (isinstance(parent, ast.Compare)
+                        or (isinstance(parent, ast.Subscript) and parent.slice is child
+                            and isinstance(parent.ctx, ast.Load))
+                        or (isinstance(parent, ast.Dict) and child in parent.keys)
+                        or (isinstance(parent, ast.Call) and isinstance(parent.func, ast.Attribute)
+                            and parent.func.attr in ("get", "pop", "count", "index"))):
+                    read = True
+                    break
+                child, parent = parent, parents.get(parent)
+            if not read:
+                found.setdefault(name, set()).add(node.value)
+    return found
+
+
+def verdict_givers_in_readme(checks, readme, names):
+    """README's "A kelorun verdict" names every module that gives one."""
+    entry = readme[readme.index("- **A kelorun verdict**"):]
+    entry = entry[:entry.index("\n- ")]
+    givers = verdict_givers(names)
+    checks.true("the judge is found to give verdicts", "judging.py" in givers, sorted(givers))
+    for module, given in sorted(givers.items()):
+        checks.holds(f"README's entry for a verdict names {module}, which gives {sorted(given)}",
+                     f"runner/kelorun/{module}", entry)
+
+
+def readme_block(readme, name):
+    """The code block README marks <!-- kelorun: NAME -->, unindented."""
+    import textwrap
+    found = re.search(r"<!-- kelorun: " + re.escape(name) + r" -->[ \t]*\n([ \t]*)```\w*\n(.*?)\n[ \t]*```",
+                      readme, re.S)
+    if not found:
+        raise AssertionError(f"README has no block marked <!-- kelorun: {name} -->")
+    return textwrap.dedent(found.group(1) + found.group(2)).strip("\n")
+
+
+def shown_alike(text):
+    """What a run prints, but for the figures, the widths of the columns
+    that hold them and the name of the work folder."""
+    text = re.sub(r"\S*/kelorun-[A-Za-z0-9_]+", "/tmp/kelorun-WORK", text)
+    text = re.sub(r"\d+\.\d+", "#", text)
+    return [" ".join(line.split()) for line in text.strip("\n").split("\n")]
+
+
+def readme_examples(args, checks, readme):
+    """README's first run, step by step as it is written, against what
+    kelorun prints: the blocks of its output are what a run prints, but for
+    the figures; where a line is cut short with "...", what it shows is."""
+    setup = Setup(args, "readme")
+    subprocess.run(["sh", "-ec", readme_block(readme, "first-cases")], cwd=setup.scratch, check=True, timeout=HUNG)
+    folder = setup.path("first")
+
+    def run(block):
+        words = shlex.split(readme_block(readme, block).replace("\\\n", " "))
+        words = [word for word in words if not word.startswith("/opt/kelolib/lib/pkgconfig")]
+        words.remove("--pkg-config-dir")
+        checks.equal(f"README's {block}: the installed kelorun", "/opt/kelolib/bin/kelorun", words[0])
+        return setup.kelorun(*words[1:], cwd=folder)
+
+    for command, output, status in (("first-run", "first-run-output", 0), ("compare-run", "compare-output", 0)):
+        result = run(command)
+        checks.equal(f"README's {command}: exit status", status, result.returncode)
+        checks.equal(f"README's {output}: what the run prints", shown_alike(readme_block(readme, output)),
+                     shown_alike(result.stdout))
+    with open(os.path.join(folder, "tests", "primes.out"), "w") as file:
+        file.write("9593\n")
+    result = run("first-run")
+    checks.equal("README's failing run: exit status", 1, result.returncode)
+    printed = shown_alike(result.stdout)
+    shown = shown_alike(readme_block(readme, "failing-output"))
+    start = printed.index(shown[0]) if shown[0] in printed else len(printed)
+    section = printed[start:start + len(shown)]
+    section = [line[:len(want) - 3] + "..." if want.endswith("...") and line.startswith(want[:-3]) else line
+               for line, want in zip(section, shown)]
+    checks.equal("README's failing-output: the failure as the run prints it", shown, section)
+    checks.equal("README's failing-output: all the run prints of the failure",
+                 "", printed[start + len(shown)] if start + len(shown) < len(printed) else "")
+
 
 # ---------------------------------------------------------------- remote
 
