@@ -1031,6 +1031,18 @@ def count(args, checks):
     stages = {c["name"]: [s["stage"] for s in c["stages"]] for c in strict_json(third)["cases"]}
     checks.equal("reference, again: nothing built for the reference", {n: ["compile", "link", "run"] for n in names},
                  stages)
+
+    # A case changed since: its kept reference result is of another program
+    # and must be made again; its neighbour's still holds.
+    with open(os.path.join(folder, "loop01.c"), "a") as file:
+        file.write("/* changed since */\n")
+    fourth = setup.path("fourth.json")
+    setup.kelorun(*plugin, *compiler, *reference, "--filter", "^loop0[12]$", "--json", fourth, folder)
+    changed = {c["name"]: (c.get("reference") or {}).get("cached") for c in strict_json(fourth)["cases"]}
+    checks.equal("reference, after a change to loop01: which came from the cache",
+                 {"loop01": False, "loop02": True}, changed)
+    checks.equal("reference, after a change to loop01: the count from the cache", 1,
+                 strict_json(fourth).get("reference", {}).get("cached"))
     checks.equal("processes left behind", [], setup.leftovers())
 
 
