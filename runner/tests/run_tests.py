@@ -168,13 +168,25 @@ VERDICT_ROWS = [  # case, verdict, what its detail says, with the asm case added
 ]
 
 
+def unstartable_row(args):
+    """The row of cases/unstartable: a program that cannot be started at
+    all. Natively the kernel refuses it, and kelorun says so; under qemu,
+    qemu starts and fails to load it (status 255, its message on stderr); a
+    dynamic link takes the system's loader, and the program runs."""
+    if args.dynamic:
+        return ("unstartable/interpreter", "pass", "")
+    if args.target:
+        return ("unstartable/interpreter", "wrong-status", "exit status 255, expected 0")
+    return ("unstartable/interpreter", "wrong-status", "interpreter: No such file or directory")
+
+
 def verdicts(args, checks):
     """Every verdict on one suite, and the table, JSON and JUnit that say it."""
     setup = Setup(args, "verdicts")
-    expected = sorted(VERDICT_ROWS)  # the order kelorun must keep, whatever -j does
+    expected = sorted(VERDICT_ROWS + [unstartable_row(args)])  # the order kelorun must keep, whatever -j does
     json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
     result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
-                           *setup.cases("verdicts"), asm_case(setup, args.processor))
+                           *setup.cases("verdicts", "unstartable"), asm_case(setup, args.processor))
     checks.equal("exit status with failing cases", 1, result.returncode)
     passed = sum(v == "pass" for _, v, _ in expected)
     checks.equal("closing line", f"{passed} passed, {len(expected) - passed} failed",
