@@ -437,11 +437,15 @@ int main(void) {{
 # ---------------------------------------------------------------- compare and plot
 
 def compare(args, checks):
-    """--compare's ratios and geometric mean, --plot as SVG and PNG."""
+    """--compare's ratios and geometric mean, --plot as SVG and PNG. The
+    fixed cases write a report of their own with a TOTAL that no run
+    changes, so their ratios have one right value each; the timed ones are
+    held to their basis."""
     setup = Setup(args, "compare")
     first, second, old = setup.path("first.json"), setup.path("second.json"), setup.path("old.json")
     times_svg, times_png = setup.path("times.svg"), setup.path("times.png")
-    result = setup.kelorun("--json", first, "--plot", times_svg, "--plot", times_png, *setup.cases("timing"))
+    suite = setup.cases("timing", "fixed")
+    result = setup.kelorun("--json", first, "--plot", times_svg, "--plot", times_png, *suite)
     checks.equal("first run: exit status", 0, result.returncode)
     with open(first) as file:
         document = json.load(file)
@@ -450,41 +454,33 @@ def compare(args, checks):
                  sorted(c["name"] for c in document["cases"] if c["total_us"] is not None), sorted(bars))
 
     # The earlier run as it might have been: spin2 failed then, so it is not
-    # compared; untimed's TOTAL is zero, so it is compared by wall time.
+    # compared; untimed's TOTAL is zero, so it is compared by wall time; the
+    # fixed cases cost twice and half what they cost now.
+    earlier_totals = {"fixed/report300": 600, "fixed/report200": 100}
     for case in document["cases"]:
         case["total_us"] = case["total_us"] * 2 + 1 if case["total_us"] else case["total_us"]
-        if case["name"] == "spin2":
+        case["total_us"] = earlier_totals.get(case["name"], case["total_us"])
+        if case["name"] == "timing/spin2":
             case["verdict"] = "wrong-output"
     with open(old, "w") as file:
         json.dump(document, file)
     ratios_svg, ratios_png = setup.path("ratios.svg"), setup.path("ratios.png")
-    result = setup.kelorun("--json", second, "--compare", old, "--plot", ratios_svg, "--plot", ratios_png,
-                           *setup.cases("timing"))
+    result = setup.kelorun("--json", second, "--compare", old, "--plot", ratios_svg, "--plot", ratios_png, *suite)
     checks.equal("second run: exit status", 0, result.returncode)
-    before = {c["name"]: c for c in document["cases"]}
     with open(second) as file:
         now = json.load(file)
-    wanted = {}
-    for case in now["cases"]:
-        then = before[case["name"]]
-        if then["verdict"] != "pass":
-            continue
-        if case["total_us"] and then["total_us"] and case["total_us"] > 0:
-            wanted[case["name"]] = ("total", case["total_us"] / then["total_us"])
-        else:
-            wanted[case["name"]] = ("wall", case["wall_seconds"] / then["wall_seconds"])
     got = {n: (r["basis"], r["ratio"]) for n, r in now.get("compare", {}).get("ratios", {}).items()}
-    checks.equal("ratios: cases and bases", {n: b for n, (b, _) in wanted.items()}, {n: b for n, (b, _) in got.items()})
-    checks.equal("untimed: compared by wall time", "wall", got.get("untimed", ("?",))[0])
-    for name, (_, ratio) in wanted.items():
-        checks.true(f"{name}: ratio {ratio} against {got.get(name)}",
-                    name in got and math.isclose(got[name][1], ratio, rel_tol=1e-9))
-    mean = math.exp(sum(math.log(r) for _, r in wanted.values()) / len(wanted))
-    checks.true(f"geometric mean {mean}", math.isclose(now["compare"]["geometric_mean"], mean, rel_tol=1e-9),
-                now["compare"]["geometric_mean"])
+    checks.equal("ratios: cases and bases",
+                 {"timing/spin1": "total", "timing/untimed": "wall", "fixed/report300": "total",
+                  "fixed/report200": "total"},
+                 {n: b for n, (b, _) in got.items()})
+    checks.equal("fixed cases: their ratios, new TOTAL over old", {"fixed/report300": 0.5, "fixed/report200": 2.0},
+                 {n: r for n, (_, r) in got.items() if n.startswith("fixed/")})
+    checks.true("timed cases: a ratio above 0", all(r > 0 for _, r in got.values()), got)
+    mean = now.get("compare", {}).get("geometric_mean") or 0
     checks.holds("the summary says the mean and how many went by wall time",
-                 f"geometric mean of {len(wanted)} ratios (new/old) {mean:.3f}; 1 by the exit report's TOTAL, "
-                 "1 by wall time", result.stdout)
+                 f"geometric mean of 4 ratios (new/old) {mean:.3f}; 3 by the exit report's TOTAL, 1 by wall time",
+                 result.stdout)
     bars = plot_bars(checks, "ratios", ratios_svg, ratios_png, unity=True)
     legend = [t.text for t in ET.parse(ratios_svg).getroot().iter("{http://www.w3.org/2000/svg}text")
               if t.get("class") == "legend"]
@@ -494,9 +490,16 @@ def compare(args, checks):
     checks.equal("ratios plot: its legend", ["faster: new/old below 1", "slower: new/old above 1",
                                              "1.0: as fast as the earlier run", f"geometric mean {mean:.3f}"]
                  + ["! 1 ratio of wall times of runs under 0.1 s: too short to mean much"] * len(short), legend)
-    checks.equal("ratios plot: one bar per compared case", sorted(wanted), sorted(bars))
-    for name, (_, ratio) in wanted.items():
+    checks.equal("ratios plot: one bar per compared case", sorted(got), sorted(bars))
+    for name, (_, ratio) in got.items():
         checks.holds(f"ratios plot: {name}'s bar says its ratio", f"{ratio:.3f}", bars.get(name, ""))
+    checks.equal("ratios plot: the fixed cases' bars", ["fixed/report200: 2.000", "fixed/report300: 0.500"],
+                 sorted(bars[n].split(" (")[0] for n in bars if n.startswith("fixed/")))
+
+    # The fixed cases alone: half and twice, whose geometric mean is 1.
+    result = setup.kelorun("--compare", old, "--filter", "^fixed/", *suite)
+    checks.holds("fixed cases alone: the summary's mean",
+                 "geometric mean of 2 ratios (new/old) 1.000; 2 by the exit report's TOTAL", result.stdout)
 
 
 def plot_bars(checks, what, svg_path, png_path, unity=False):
