@@ -4,13 +4,15 @@ rows and one loop, a failure showing what was expected beside what came."""
 
 import json
 import os
+import re
 import sys
 import tempfile
+import types
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import judging, page, reports, shards, text, verdicts  # noqa: E402
+from kelorun import cost, judging, page, plot, reference, reports, shards, targets, text, verdicts  # noqa: E402
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -161,16 +163,219 @@ class Verdicts(Table):
             (("internal-error", "pass"), "internal-error"),
         ], verdicts.first)
 
-    def test_table(self):
-        self.assertEqual(len(verdicts.TABLE), len({v.precedence for v in verdicts.TABLE}),
-                         "two verdicts of one precedence")
-        self.assertEqual({"pass", "not-run"}, {v.name for v in verdicts.TABLE if not v.failure})
+    # The order README and kelorun(1) give, first given first.
+    ORDER = ["internal-error", "interrupted", "remote-error", "unreadable", "missing-expected", "compile-error",
+             "link-error", "timeout", "output-cap", "signal", "wrong-status", "wrong-output", "no-report", "pass",
+             "not-run"]
+
+    def test_every_pair(self):
+        """Of any two verdicts that apply, the one earlier in the documented
+        order is given, whichever the judge found first."""
+        pairs = [(a, b) for i, a in enumerate(self.ORDER) for b in self.ORDER[i + 1:]]
+        self.rows([((b, a), a) for a, b in pairs] + [((a, b), a) for a, b in pairs], verdicts.first)
+
+    def test_failures(self):
+        """A run fails on every verdict but these two."""
+        self.rows([(name, name not in ("pass", "not-run")) for name in self.ORDER], verdicts.is_failure)
 
     def test_counts(self):
         cases = [passed("a"), passed("b", verdict="not-run"), passed("c", verdict="timeout"),
                  passed("d", verdict="internal-error")]
         self.assertEqual((1, 2, 1, {"internal-error": 1, "timeout": 1, "pass": 1, "not-run": 1}),
                          reports.counts(cases))
+
+
+class Counts(Table):
+    def test_counts_files(self):
+        """The plugin's counts file as kelorun reads it: a file it could not
+        have written whole, or of another shape, is no count at all."""
+        good = {"instructions": 1000, "intervals": [10, 20], "interval_total": 30, "stops": 2}
+        rows = [  # the file's bytes (None: no file), what is read
+            (json.dumps(good).encode(), {"total": 1000, "intervals": [10, 20], "interval_total": 30, "stops": 2}),
+            (json.dumps(dict(good, intervals=[], interval_total=0, stops=0)).encode(),
+             {"total": 1000, "intervals": [], "interval_total": 0, "stops": 0}),
+            (None, None),
+            (b"", None),
+            (json.dumps(good).encode()[:-9], None),  # cut short, as by a run killed while writing it
+            (b"\xff\xfe not text", None),
+            (b"[1, 2, 3]", None),
+            (b"null", None),
+            (json.dumps({k: v for k, v in good.items() if k != "stops"}).encode(), None),
+            (json.dumps(dict(good, instructions="many")).encode(), None),
+            (json.dumps(dict(good, intervals=5)).encode(), None),
+            (json.dumps(dict(good, intervals=[1, None])).encode(), None),
+            (json.dumps(dict(good, interval_total=None)).encode(), None),
+        ]
+        folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: __import__("shutil").rmtree(folder))
+
+        def read(content):
+            path = os.path.join(folder, "counts.json")
+            if os.path.exists(path):
+                os.unlink(path)
+            if content is not None:
+                with open(path, "wb") as file:
+                    file.write(content)
+            return cost.read_counts(path)
+        self.rows(rows, read)
+
+
+class Ratio(Table):
+    def test_measures_differ(self):
+        """Two runs are compared by the best measure both have, whatever
+        else either has; a measure of 0 or none is not one."""
+        counted = {"stops": 2, "interval_total": 300, "total": 1000}
+        whole = {"stops": 0, "interval_total": 0, "total": 4000}
+
+        def run(instructions=None, total_us=None, wall_seconds=None):
+            return {"instructions": instructions, "total_us": total_us, "wall_seconds": wall_seconds}
+        self.rows([
+            ((run(counted, 50, 0.5), run(counted, 100, 1.0)), {"ratio": 1.0, "basis": "intervals"}),
+            # one timed its intervals, the other counted its whole run alone
+            ((run(counted, 50, 0.5), run(whole, 100, 1.0)), {"ratio": 0.25, "basis": "instructions"}),
+            # counted on one side alone: the report's TOTAL
+            ((run(counted, 50, 0.5), run(None, 100, 1.0)), {"ratio": 0.5, "basis": "total"}),
+            ((run(None, 50, 0.5), run(counted, 100, 1.0)), {"ratio": 0.5, "basis": "total"}),
+            # a TOTAL on one side alone, or a zero one: wall time
+            ((run(None, 50, 0.5), run(None, None, 2.0)), {"ratio": 0.25, "basis": "wall"}),
+            ((run(None, 0, 0.5), run(None, 100, 2.0)), {"ratio": 0.25, "basis": "wall"}),
+            # nothing shared
+            ((run(counted, None, None), run(None, 100, None)), None),
+            ((run(None, None, 0), run(None, None, 0)), None),
+        ], lambda pair: cost.ratio(*pair))
+
+
+class Emulators(Table):
+    # Every triple kelorun(1) names under the run stage, with its variants,
+    # and the qemu-user it runs under: (qemu, whether the guest is 32-bit).
+    ROWS = [
+        ("arm-linux-gnueabihf", ("qemu-arm", True)),
+        ("arm-linux-gnueabi", ("qemu-arm", True)),
+        ("armv7l-linux-gnueabihf", ("qemu-arm", True)),
+        ("aarch64-linux-gnu", ("qemu-aarch64", False)),
+        ("riscv64-linux-gnu", ("qemu-riscv64", False)),
+        ("i386-linux-gnu", ("qemu-i386", True)),
+        ("i586-linux-gnu", ("qemu-i386", True)),
+        ("i686-linux-gnu", ("qemu-i386", True)),
+        ("s390x-linux-gnu", ("qemu-s390x", False)),
+        ("powerpc-linux-gnu", ("qemu-ppc", True)),
+        ("powerpc64le-linux-gnu", ("qemu-ppc64le", False)),
+        ("mips-linux-gnu", ("qemu-mips", True)),
+        ("mipsel-linux-gnu", ("qemu-mipsel", True)),
+        ("mips64el-linux-gnuabi64", ("qemu-mips64el", False)),
+        ("mips64el-linux-gnuabin32", ("qemu-mipsn32el", True)),
+        ("x86_64-linux-gnu", ("qemu-x86_64", False)),  # --count's, natively
+        ("sparc64-linux-gnu", None),
+        ("x86_64-w64-mingw32", None),
+        ("arm-none-eabi", None),
+        ("aarch64", None),
+    ]
+
+    def test_triples(self):
+        self.rows(self.ROWS, targets.emulator_for)
+
+    def test_manual_names_no_other(self):
+        """The qemu-user programs the manual names under the run stage are
+        those of the rows above: a triple it comes to name needs its row."""
+        page = open(os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "kelorun.1")).read()
+        stage = page[page.index(".B run\n"):].split(".TP", 1)[0].replace("\\-", "-")
+        named = set(re.findall(r"^\.BR? (qemu-[a-z0-9_]+)", stage, re.MULTILINE))
+        self.assertEqual(sorted(named), sorted({row[1][0] for row in self.ROWS if row[1]} - {"qemu-x86_64",
+                                                                                             "qemu-mipsn32el"}))
+
+
+class ReferenceCache(Table):
+    """A kept reference result is of one program, built and run one way:
+    whatever it depends on, changed, must give another key, and what it
+    does not depend on must not."""
+
+    def setUp(self):
+        self.folder = tempfile.mkdtemp()
+        self.addCleanup(lambda: __import__("shutil").rmtree(self.folder))
+        for name, text in (("gcc", "a compiler"), ("qemu", "an emulator"), ("plugin", "a plugin"),
+                           ("libkelolib.a", "a library"), ("case.c", "int main(void) { return 0; }\n"),
+                           ("case.in", "1\n")):
+            with open(os.path.join(self.folder, name), "w") as file:
+                file.write(text)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def plan(self, **changed):
+        library = self.path("libkelolib.a")
+        settings = dict(reference=["gcc -O2 -S -o {asm} {src}"], driver=self.path("gcc"), emulator=[self.path("qemu")],
+                        count=self.path("plugin"), target="aarch64-linux-gnu", static=True, link_flags=[],
+                        timeout=10.0, memory=1 << 30, cap=16 << 20,
+                        library_identity=lambda: [library, str(os.path.getsize(library))])
+        settings.update(changed)
+        return types.SimpleNamespace(**settings)
+
+    def case(self):
+        case = Case("case", self.path("case.c"))
+        case.input, case.expected, case.expected_status = self.path("case.in"), b"1\n", 0
+        return case
+
+    def test_what_the_key_depends_on(self):
+        def append(name, text):
+            def change():
+                with open(self.path(name), "a") as file:
+                    file.write(text)
+            return change
+
+        def key_after(change):
+            before = reference.Cache(self.folder, self.plan()).key(self.case())
+            plan_changes = change()
+            after = reference.Cache(self.folder, self.plan(**(plan_changes or {}))).key(self.case())
+            return "another key" if after != before else "the same key"
+
+        self.rows([
+            (append("case.c", "/* a change */\n"), "another key"),
+            (append("case.in", "2\n"), "another key"),
+            (append("gcc", " rebuilt"), "another key"),
+            (append("qemu", " upgraded"), "another key"),
+            (append("plugin", " rebuilt"), "another key"),
+            (append("libkelolib.a", " rebuilt"), "another key"),
+            (lambda: {"reference": ["gcc -O3 -S -o {asm} {src}"]}, "another key"),
+            (lambda: {"target": "riscv64-linux-gnu"}, "another key"),
+            (lambda: {"static": False}, "another key"),
+            (lambda: {"link_flags": ["-lm"]}, "another key"),
+            (lambda: {"timeout": 20.0}, "another key"),
+            (lambda: None, "the same key"),
+        ], key_after)
+
+    def test_expected_output_and_status(self):
+        cache = reference.Cache(self.folder, self.plan())
+        base = self.case()
+        other_output, other_status = self.case(), self.case()
+        other_output.expected = b"2\n"
+        other_status.expected_status = 3
+        self.assertEqual(3, len({cache.key(base), cache.key(other_output), cache.key(other_status)}))
+        # The same files in another folder, as in another clone: the same program.
+        os.makedirs(self.path("clone"))
+        for name in ("case.c", "case.in"):
+            with open(self.path(name), "rb") as source, open(self.path(os.path.join("clone", name)), "wb") as copy:
+                copy.write(source.read())
+        elsewhere = Case("case", self.path("clone/case.c"))
+        elsewhere.input, elsewhere.expected, elsewhere.expected_status = self.path("clone/case.in"), b"1\n", 0
+        self.assertEqual(cache.key(base), cache.key(elsewhere))
+
+    def test_entries_read_back(self):
+        """Only a passing record is a result to reuse; anything else there
+        is read as no entry, and the reference is run again."""
+        cache = reference.Cache(self.folder, self.plan())
+
+        def load(content):
+            with open(os.path.join(self.folder, "k.json"), "w") as file:
+                file.write(content)
+            return cache.load("k")
+        self.rows([
+            ('{"verdict": "pass", "total_us": 5}', {"verdict": "pass", "total_us": 5}),
+            ('{"verdict": "wrong-output", "total_us": 5}', None),
+            ('{"verdict": "pass", "total_us"', None),
+            ("[]", None),
+            ("", None),
+        ], load)
+        self.assertIsNone(cache.load("never-stored"))
 
 
 class Text(Table):
@@ -182,6 +387,9 @@ class Text(Table):
             ("back\\slash", "back\\\\slash"),
             ("caf\u00e9 \u0085", "caf\u00e9 \\x85"),
         ], text.printable)
+
+    def test_svg_escape(self):
+        self.rows([("a<b>&c", "a&lt;b&gt;&amp;c"), ("&amp;", "&amp;amp;"), ("\"'", "\"'"), ("", "")], plot.escape)
 
     def test_xml_safe(self):
         self.rows([
