@@ -1522,11 +1522,53 @@ def html(args, checks):
     page_test.page(Setup(args, "html"), checks, installed_package(args))
 
 
+# ---------------------------------------------------------------- start-up
+
+# What a plain run must not import: the page's, the plots', the board's and
+# the reference's modules, and what xml.sax.saxutils pulled in at every
+# start (urllib, http, email).
+NOT_AT_START = ["kelorun.page", "kelorun.plot", "kelorun.remote", "kelorun.reference", "xml.sax", "urllib.request",
+                "http.client", "email.parser"]
+
+
+def startup(args, checks):
+    """The installed kelorun reads the bytecode its install compiled, for
+    every module it imports, writes none, and a plain run imports nothing
+    that only a plot, a page, a board or a reference needs."""
+    setup = Setup(args, "startup")
+    package = os.path.join(installed_package(args), "kelorun")
+    with open(args.kelorun) as file:
+        interpreter = file.readline()[2:].split()  # the command's #! line: python3 and its flags
+    before = sorted(os.listdir(package)), sorted(os.listdir(os.path.join(package, "__pycache__")))
+    command = [*interpreter, "-v", args.kelorun, *setup.common, "--json", setup.path("run.json"),
+               os.path.join(CASES, "verdicts", "add.c")]
+    result = subprocess.run(command, capture_output=True, text=True, env=setup.env, timeout=HUNG)
+    checks.equal("a plain run: exit status", 0, result.returncode)
+    imported = set(re.findall(r"^import '([\w.]+)'", result.stderr, re.MULTILINE))
+    checks.true("a plain run imports kelorun.cli", "kelorun.cli" in imported, sorted(imported))
+    ours = sorted(name for name in imported if name.startswith("kelorun."))
+    from_bytecode = set(re.findall(r"^# code object from '.*/kelorun/__pycache__/(\w+)\.cpython-\d+\.pyc'$",
+                                   result.stderr, re.MULTILINE))
+    checks.equal("a plain run: each module of the package read from the installed bytecode",
+                 ours, sorted(f"kelorun.{name}" for name in from_bytecode if f"kelorun.{name}" in imported))
+    checks.equal("a plain run: modules it does not need, not imported", [],
+                 sorted(name for name in NOT_AT_START if name in imported))
+    checks.equal("a plain run: nothing written into the package", before,
+                 (sorted(os.listdir(package)), sorted(os.listdir(os.path.join(package, "__pycache__")))))
+    # What it does need, it loads when asked: a page and a plot.
+    result = setup.kelorun("--html", setup.path("run.html"), "--plot", setup.path("run.svg"),
+                           os.path.join(CASES, "verdicts", "add.c"))
+    checks.equal("a run with a page and a plot: exit status", 0, result.returncode)
+    checks.true("the page written", os.path.getsize(setup.path("run.html")) > 0)
+    checks.true("the plot written", os.path.getsize(setup.path("run.svg")) > 0)
+
+
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
-         "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
+         "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs,
+         "Startup": startup}
 
 
 def main():
