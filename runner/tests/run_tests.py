@@ -455,8 +455,9 @@ def compare(args, checks):
 
     # The earlier run as it might have been: spin2 failed then, so it is not
     # compared; untimed's TOTAL is zero, so it is compared by wall time; the
-    # fixed cases cost twice and half what they cost now.
-    earlier_totals = {"fixed/report300": 600, "fixed/report200": 100}
+    # fixed cases cost twice and four times what they cost now (ratios that
+    # keep the mean off 1.0, whose line the plot's check looks at).
+    earlier_totals = {"fixed/report300": 600, "fixed/report200": 800}
     for case in document["cases"]:
         case["total_us"] = case["total_us"] * 2 + 1 if case["total_us"] else case["total_us"]
         case["total_us"] = earlier_totals.get(case["name"], case["total_us"])
@@ -474,7 +475,7 @@ def compare(args, checks):
                  {"timing/spin1": "total", "timing/untimed": "wall", "fixed/report300": "total",
                   "fixed/report200": "total"},
                  {n: b for n, (b, _) in got.items()})
-    checks.equal("fixed cases: their ratios, new TOTAL over old", {"fixed/report300": 0.5, "fixed/report200": 2.0},
+    checks.equal("fixed cases: their ratios, new TOTAL over old", {"fixed/report300": 0.5, "fixed/report200": 0.25},
                  {n: r for n, (_, r) in got.items() if n.startswith("fixed/")})
     checks.true("timed cases: a ratio above 0", all(r > 0 for _, r in got.values()), got)
     mean = now.get("compare", {}).get("geometric_mean") or 0
@@ -493,13 +494,14 @@ def compare(args, checks):
     checks.equal("ratios plot: one bar per compared case", sorted(got), sorted(bars))
     for name, (_, ratio) in got.items():
         checks.holds(f"ratios plot: {name}'s bar says its ratio", f"{ratio:.3f}", bars.get(name, ""))
-    checks.equal("ratios plot: the fixed cases' bars", ["fixed/report200: 2.000", "fixed/report300: 0.500"],
+    checks.equal("ratios plot: the fixed cases' bars", ["fixed/report200: 0.250", "fixed/report300: 0.500"],
                  sorted(bars[n].split(" (")[0] for n in bars if n.startswith("fixed/")))
 
-    # The fixed cases alone: half and twice, whose geometric mean is 1.
+    # The fixed cases alone: a half and a quarter, whose geometric mean is
+    # the square root of an eighth.
     result = setup.kelorun("--compare", old, "--filter", "^fixed/", *suite)
     checks.holds("fixed cases alone: the summary's mean",
-                 "geometric mean of 2 ratios (new/old) 1.000; 2 by the exit report's TOTAL", result.stdout)
+                 "geometric mean of 2 ratios (new/old) 0.354; 2 by the exit report's TOTAL", result.stdout)
 
 
 def plot_bars(checks, what, svg_path, png_path, unity=False):
