@@ -12,10 +12,10 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reference, remote, reports, shards
+from . import VERSION, plot, reports, results, remote, score, shards, writers
+from .cases import Limits
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
-from .page import write_html
 from .run import Loop, Stop
 from .stages import pipeline
 from .targets import Plan
@@ -69,6 +69,20 @@ def positive_int(text):
     return int(text)
 
 
+def ratio(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0
+    if not 1 <= value < math.inf:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a ratio of 1 or more")
+    return value
+
+
+def cap(text):
+    return None if text == "none" else ratio(text)
+
+
 def verdict_help():
     width = max(len(v.name) for v in TABLE)
     lines = ["verdicts, in order of precedence (the first that applies is given):"]
@@ -118,7 +132,14 @@ def parser():
                    help="where the reference's results are kept between runs (default: ~/.cache/kelorun/reference)")
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
+    p.add_argument("--penalty", type=ratio, metavar="RATIO",
+                   help=f"the ratio a failing case counts as in the score (default {score.DEFAULT_PENALTY:g}, "
+                   "never below the cap)")
+    p.add_argument("--cap", type=cap, default=False, metavar="RATIO",
+                   help=f"ratios beyond [1/RATIO, RATIO] count as the bound; none for no cap "
+                   f"(default {score.DEFAULT_CAP:g})")
     p.add_argument("--html", metavar="FILE", help="write a results page: one file, for any browser, offline")
+    p.add_argument("--title", metavar="TEXT", help="the results page's heading: a team's name, a course's")
     p.add_argument("--version", action="version", version=f"kelorun {VERSION}")
     return p
 
@@ -208,10 +229,11 @@ def prepare(args):
         raise SetupError("--count-plugin goes with --count")
     if args.reference_cache and not args.reference:
         raise SetupError("--reference-cache goes with --reference")
+    args.policy = policy_of(args)
     plan = Plan(args)
-    if plan.reference:
-        plan.reference_cache = reference.Cache(args.reference_cache or reference.default_folder(), plan)
     cases = find_cases(args.paths, args.exts)
+    for case in cases:
+        case.limits = Limits(args.timeout, args.memory, args.output_cap)
     if args.filter:
         cases = [c for c in cases if args.filter.search(c.name)]
     if not cases:
@@ -243,29 +265,23 @@ def work_folder(plan):
     return tempfile.mkdtemp(prefix="kelorun-")
 
 
-def draw(paths, cases, plan, comparison, versus):
-    """The ratios against the earlier run, else against the reference, else
-    each case's instructions, else its TOTAL."""
-    ratios = comparison or versus
-    if ratios:
-        bars = [(c.name, ratios["ratios"][c.name]["ratio"], ratios["ratios"][c.name]["basis"],
-                 ratios["ratios"][c.name]["basis"] == "wall" and (c.wall or 0) < plot.SHORT_RUN)
-                for c in cases if c.name in ratios["ratios"]]
-        title = "new / old" if comparison else "yours / reference"
-        chart = plot.ratio_chart(bars, f"{plan.target}: {title}", ratios["geometric_mean"])
-    elif plan.count:
-        bars = [(c.name, float(reports.counted(c))) for c in cases if c.instructions]
-        chart = plot.count_chart(bars, f"{plan.target}: instructions per case")
-    else:
-        bars = [(c.name, c.total_us / 1e6) for c in cases if c.total_us is not None]
-        chart = plot.time_chart(bars, f"{plan.target}: TOTAL per case")
-    for path in paths:
-        plot.write(path, chart)
+def policy_of(args):
+    """The scoring policy: the options', else the defaults."""
+    origin = {"penalty": "command line" if args.penalty is not None else "default",
+              "cap": "command line" if args.cap is not False else "default"}
+    policy = score.Policy(args.penalty if args.penalty is not None else score.DEFAULT_PENALTY,
+                          args.cap if args.cap is not False else score.DEFAULT_CAP, origin)
+    problem = policy.check()
+    if problem:
+        raise SetupError(problem + " (--penalty, --cap)")
+    if (args.penalty is not None or args.cap is not False) and not args.reference:
+        raise SetupError("--penalty and --cap go with --reference")
+    return policy
 
 
 def main(argv):
     if argv[:1] == ["merge"]:
-        return shards.main(argv[1:], check_output, check_plot, draw, write_html)
+        return shards.main(argv[1:], check_output, check_plot)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.reconfigure(errors="backslashreplace")
@@ -333,21 +349,15 @@ def main(argv):
 def write_results(args, out, cases, plan, earlier, stop):
     """The summary and every result file asked for; each is tried whatever
     became of the others. The exit status if one could not be written."""
-    comparison = None
-    if earlier is not None:
-        comparison = reports.compare(cases, earlier, args.compare)
-    versus = reports.against_reference(cases, args.reference) if plan.reference else None
-    out.write(reports.summary(cases, comparison, versus, bool(plan.count)))
+    done = [results.of_case(case) for case in cases]
+    comparison = reports.compare(done, earlier, args.compare) if earlier is not None else None
+    run = results.build(done, target=plan.target, suite=shards.suite(args, plan, args.suite_names),
+                        policy=args.policy, reference_command=args.reference if plan.reference else None,
+                        compare=comparison, emulator=plan.emulator, link="static" if plan.static else "dynamic",
+                        stop_reason=stop.reason if stop else None, interrupted=stop is not None, title=args.title,
+                        counted=bool(plan.count))
+    out.write(reports.summary(run))
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
-    run = None
-    if args.json or args.html:
-        run = reports.document(cases, plan, comparison, stop, versus)
-        run["suite"] = shards.suite(args, plan, args.suite_names)
-    writers = [(args.json, lambda: reports.write_json(args.json, run)),
-               (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
-               (args.html, lambda: write_html(args.html, run))]
-    if args.plot:
-        writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison, versus)))
-    return None if reports.write_each(writers, "kelorun") else 2
+    return None if writers.write_all(writers.from_options(args), run, "kelorun") else 2

@@ -123,6 +123,12 @@ class Plan:
         if memory and hard != resource.RLIM_INFINITY:
             memory = min(memory, hard)
         self.memory = memory
+        # Last, as it reads what is above: the plan is whole once made.
+        self.reference_cache = None
+        if self.reference:
+            from . import reference
+            self.reference_cache = reference.Cache(getattr(args, "reference_cache", None)
+                                                   or reference.default_folder(), self)
 
     def template(self, text, option, what):
         if text is None:
