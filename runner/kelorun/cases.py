@@ -24,6 +24,8 @@ class Case:
         self.source = source
         self.group = group            # the suite's subfolder the case is in, as the name shows it
         self.suite = suite            # the suite's folder (the PATH it was found under)
+        self.local_name = None        # the name and group within that folder, as its suite file says them
+        self.local_group = None
         self.weight = 1.0             # in the score; the suite file may say otherwise
         self.limits = None            # a Limits, set before the run
         self.rerun_here = ""          # the rerun command relative to the suite's folder

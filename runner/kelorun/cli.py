@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reports, results, remote, score, shards, writers
+from . import VERSION, plot, reports, results, remote, score, shards, suitefile, writers
 from .cases import Limits
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
@@ -105,11 +105,11 @@ def parser():
     p.add_argument("--pkg-config-dir", metavar="DIR", help="folder holding the target's kelolib.pc")
     p.add_argument("--dynamic", action="store_true", help="link dynamically (default: statically)")
     p.add_argument("--link-flags", metavar="FLAGS", help="more flags for the link, after the library")
-    p.add_argument("--timeout", type=positive_seconds, default=DEFAULT_TIMEOUT, metavar="SECONDS",
+    p.add_argument("--timeout", type=positive_seconds, metavar="SECONDS",
                    help=f"time limit of each compile and each run (default {DEFAULT_TIMEOUT:g})")
-    p.add_argument("--output-cap", type=size, default=DEFAULT_OUTPUT_CAP, metavar="SIZE",
+    p.add_argument("--output-cap", type=size, metavar="SIZE",
                    help="most bytes kept of each output stream; a process passing it is killed (default 16M)")
-    p.add_argument("--memory", type=size, default=DEFAULT_MEMORY, metavar="SIZE",
+    p.add_argument("--memory", type=size, metavar="SIZE",
                    help="address space limit of each run, 0 for none (default 1G)")
     p.add_argument("-j", "--jobs", type=positive_int, default=len(os.sched_getaffinity(0)), metavar="N",
                    help="cases at once (default: the cores)")
@@ -155,6 +155,12 @@ def parse(argv):
             word += "=" + rest.pop(0)
         glued.append(word)
     args = p.parse_args(glued)
+    # What the command line gave, which overrides a suite file; the rest
+    # takes the suite file's, else these defaults.
+    args.given = {key for key in ("timeout", "output_cap", "memory", "reference") if getattr(args, key) is not None}
+    for key, default in (("timeout", DEFAULT_TIMEOUT), ("output_cap", DEFAULT_OUTPUT_CAP), ("memory", DEFAULT_MEMORY)):
+        if getattr(args, key) is None:
+            setattr(args, key, default)
     for name in args.plot or []:
         if os.path.splitext(name)[1].lower() not in (".svg", ".png"):
             p.error(f"--plot {name}: the file name must end in .svg or .png")
@@ -197,18 +203,51 @@ def check_output(path, option):
         raise SetupError(f"{option} {shown}: cannot be written ({error.strerror})") from None
 
 
-def check_limits(args):
+def check_limits(args, where=("--memory", "--output-cap")):
+    """args: anything with memory and output_cap; where: how each is named."""
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     if args.memory and hard != resource.RLIM_INFINITY and args.memory > hard:
-        raise SetupError(f"--memory {args.memory} is above the address space this process may give ({hard} bytes)")
+        raise SetupError(f"{where[0]} {args.memory} is above the address space this process may give ({hard} bytes)")
     if args.memory >= 2 ** 63:
-        raise SetupError(f"--memory {args.memory} is beyond any address space")
+        raise SetupError(f"{where[0]} {args.memory} is beyond any address space")
     physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
     if args.output_cap > physical:
-        raise SetupError(f"--output-cap {args.output_cap} is more than this machine's memory ({physical} bytes) "
+        raise SetupError(f"{where[1]} {args.output_cap} is more than this machine's memory ({physical} bytes) "
                          "could keep")
     if args.output_cap < 1:
-        raise SetupError("--output-cap must be at least 1 byte")
+        raise SetupError(f"{where[1]} must be at least 1 byte")
+
+
+def apply_suite_files(args):
+    """The suite files of the folders given: the reference and the policy
+    they set where the command line does not. The files, for the cases."""
+    files = suitefile.read([path for path in args.paths if os.path.isdir(path)])
+    if "reference" not in args.given:
+        args.reference = suitefile.suite_wide(files, "reference")
+    for key in ("penalty", "cap"):
+        value = suitefile.suite_wide(files, key)
+        if value is not None or any(key in f.top for f in files):
+            args.from_file[key] = value
+    return files
+
+
+def settle_cases(args, files, cases):
+    """Each case's limits and weight: the command line's where given, else
+    its suite file's (its own, its group's, the file's top), else the
+    defaults."""
+    by_folder = {f.folder: f for f in files}
+    for f in files:
+        f.check_names([c for c in cases if c.suite == f.folder])
+    for case in cases:
+        f = by_folder.get(case.suite)
+        found = f.settings(case) if f else {}
+        value = lambda key: getattr(args, key) if key in args.given or key not in found else found[key]
+        case.limits = Limits(value("timeout"), value("memory"), value("output_cap"))
+        case.weight = found.get("weight", 1.0)
+        if f and (found.get("memory") is not None or found.get("output_cap") is not None):
+            check_limits(argparse.Namespace(memory=case.limits.memory, output_cap=case.limits.output_cap),
+                         (f"{printable(f.path)}: memory for {case.name}", f"{printable(f.path)}: output_cap for "
+                                                                          f"{case.name}"))
 
 
 def check_plot(paths):
@@ -229,11 +268,13 @@ def prepare(args):
         raise SetupError("--count-plugin goes with --count")
     if args.reference_cache and not args.reference:
         raise SetupError("--reference-cache goes with --reference")
+    args.from_file = {}
+    files = apply_suite_files(args)
     args.policy = policy_of(args)
     plan = Plan(args)
     cases = find_cases(args.paths, args.exts)
-    for case in cases:
-        case.limits = Limits(args.timeout, args.memory, args.output_cap)
+    settle_cases(args, files, cases)
+    args.suite_files = [f.to_json() for f in files]
     if args.filter:
         cases = [c for c in cases if args.filter.search(c.name)]
     if not cases:
@@ -266,14 +307,20 @@ def work_folder(plan):
 
 
 def policy_of(args):
-    """The scoring policy: the options', else the defaults."""
-    origin = {"penalty": "command line" if args.penalty is not None else "default",
-              "cap": "command line" if args.cap is not False else "default"}
-    policy = score.Policy(args.penalty if args.penalty is not None else score.DEFAULT_PENALTY,
-                          args.cap if args.cap is not False else score.DEFAULT_CAP, origin)
+    """The scoring policy: the options', else the suite file's, else the defaults."""
+    given = {"penalty": args.penalty, "cap": args.cap if args.cap is not False else None}
+    origin, values = {}, {}
+    for key, default in (("penalty", score.DEFAULT_PENALTY), ("cap", score.DEFAULT_CAP)):
+        if key == "penalty" and args.penalty is not None or key == "cap" and args.cap is not False:
+            origin[key], values[key] = "command line", given[key]
+        elif key in args.from_file:
+            origin[key], values[key] = "suite file", args.from_file[key]
+        else:
+            origin[key], values[key] = "default", default
+    policy = score.Policy(values["penalty"], values["cap"], origin)
     problem = policy.check()
     if problem:
-        raise SetupError(problem + " (--penalty, --cap)")
+        raise SetupError(problem + " (--penalty, --cap, or the suite file's penalty and cap)")
     if (args.penalty is not None or args.cap is not False) and not args.reference:
         raise SetupError("--penalty and --cap go with --reference")
     return policy

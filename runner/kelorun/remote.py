@@ -273,7 +273,7 @@ class Board:
             return
         folder = self.folder_of(case)
         name = os.path.basename(case.program)
-        request = [folder, repr(self.plan.timeout), str(self.memory_kib), str(self.plan.cap),
+        request = [folder, repr(case.limits.timeout), str(self.memory_kib), str(case.limits.output_cap),
                    f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
         # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((

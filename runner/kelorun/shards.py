@@ -11,7 +11,7 @@ import hashlib
 
 from dataclasses import replace
 
-from . import reports, results, score, writers
+from . import reports, results, score, suitefile, writers
 from .discovery import SetupError
 from .display import say
 from .text import printable
@@ -44,7 +44,7 @@ def names_digest(names):
 def suite(args, plan, names):
     """What a merge checks: the whole suite (before --shard), the options
     that change a case's result, and the shard."""
-    return {"cases": len(names), "names_sha256": names_digest(names),
+    return {"cases": len(names), "names_sha256": names_digest(names), "files": args.suite_files,
             "shard": {"index": args.shard[0], "count": args.shard[1]} if args.shard else None,
             "options": {"target": plan.target, "link": "static" if plan.static else "dynamic",
                         "compile": args.compile, "source_ext": args.exts,
@@ -74,6 +74,10 @@ def combine(paths, title=None):
     first = documents[0].suite
     for path, document in zip(paths[1:], documents[1:]):
         this = document.suite
+        digests = lambda block: [f.get("sha256") for f in block.get("files") or []]
+        if digests(this) != digests(first):
+            raise SetupError(f"{printable(path)} is not from the same suite file ({suitefile.NAME}) as "
+                             f"{printable(paths[0])}")
         for key, what in (("options", "options"), ("names_sha256", "suite (its cases)"),
                           ("cases", "suite (its cases)")):
             if this.get(key) != first.get(key):

@@ -116,19 +116,23 @@ class Plan:
             self.library = self.pkg_config(args.pkg_config_dir)
         else:
             self.library = self.users_pkg_config() or self.cross_package()
-        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        memory = args.memory
-        if memory and self.emulator:
-            memory += QEMU_OWN_MEMORY + self.guest_space
-        if memory and hard != resource.RLIM_INFINITY:
-            memory = min(memory, hard)
-        self.memory = memory
+        self.memory = self.run_memory(args.memory)
         # Last, as it reads what is above: the plan is whole once made.
         self.reference_cache = None
         if self.reference:
             from . import reference
             self.reference_cache = reference.Cache(getattr(args, "reference_cache", None)
                                                    or reference.default_folder(), self)
+
+    def run_memory(self, memory):
+        """The address space limit of a run given memory for the program:
+        under qemu, with qemu's own on top."""
+        soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+        if memory and self.emulator:
+            memory += QEMU_OWN_MEMORY + self.guest_space
+        if memory and hard != resource.RLIM_INFINITY:
+            memory = min(memory, hard)
+        return memory
 
     def template(self, text, option, what):
         if text is None:
