@@ -1066,10 +1066,44 @@ def docs(args, checks):
         checks.holds(f"README names the verdict {verdict.name}", f"`{verdict.name}`", readme)
     for status, _ in EXIT_STATUSES:
         checks.holds(f"the page gives the exit status {status}", f"\n.B {status}\n", page)
+    scoring(checks, page, readme)
     groff = shutil.which("groff")
     if groff:
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
         checks.equal("groff's warnings on the page", "", rendered.stderr)
+
+
+def section(text, start, end):
+    """The part of text from start to the next end after it ("" if none)."""
+    at = text.find(start)
+    if at < 0:
+        return ""
+    stop = text.find(end, at + len(start))
+    return text[at:stop if stop >= 0 else len(text)]
+
+
+def scoring(checks, page, readme):
+    """The manual page and README say how each verdict counts in the score,
+    the policy's defaults and the suite file's keys, as the score and
+    suite file modules have them."""
+    from kelorun import score, suitefile
+    manual = section(page, "\n.SH SCORING\n", "\n.SH ")
+    told = section(readme, "### Scoring a course's suite", "\n### ")
+    kinds = {score.PENALISED: ("\n.B penalised\n", "**penalised**"), score.LEFT_OUT: ("\n.B left out\n", "**left out**")}
+    for verdict, (kind, _) in score.VERDICTS.items():
+        paragraph = section(manual, kinds[kind][0], "\n.TP")
+        checks.holds(f"the page's SCORING lists {verdict} as {kind}", f".BR {verdict}", paragraph)
+        bullet = next((b for b in told.split("\n- ") if kinds[kind][1] in b), "")
+        checks.holds(f"README's scoring lists {verdict} as {kind}", f"`{verdict}`", bullet)
+    for what, default in (("cap", score.DEFAULT_CAP), ("penalty", score.DEFAULT_PENALTY)):
+        checks.holds(f"the page gives the default {what}", f"The {what} is {default:g} unless", manual)
+        checks.holds(f"README gives the default {what}", f"the {what} is {default:g} unless", told)
+    keys = section(page, "\n.SH SUITE FILE\n", "\n.SH ")
+    checks.holds("the page names the suite file", f".B {suitefile.NAME}", keys)
+    checks.holds("README names the suite file", f"`{suitefile.NAME}`", told)
+    for key, (places, _, _) in suitefile.KEYS.items():
+        checks.holds(f"the page's SUITE FILE gives the key {key}", f"\n.B {key}\n", keys)
+        checks.holds(f"README gives the suite file's key {key}", f"`{key}`", told)
 
 
 # ---------------------------------------------------------------- remote
