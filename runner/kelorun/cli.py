@@ -398,11 +398,17 @@ def write_results(args, out, cases, plan, earlier, stop):
     became of the others. The exit status if one could not be written."""
     done = [results.of_case(case) for case in cases]
     comparison = reports.compare(done, earlier, args.compare) if earlier is not None else None
-    run = results.build(done, target=plan.target, suite=shards.suite(args, plan, args.suite_names),
-                        policy=args.policy, reference_command=args.reference if plan.reference else None,
-                        compare=comparison, emulator=plan.emulator, link="static" if plan.static else "dynamic",
-                        stop_reason=stop.reason if stop else None, interrupted=stop is not None, title=args.title,
-                        counted=bool(plan.count))
+    made = dict(target=plan.target, suite=shards.suite(args, plan, args.suite_names), policy=args.policy,
+                reference_command=args.reference if plan.reference else None, compare=comparison,
+                emulator=plan.emulator, link="static" if plan.static else "dynamic",
+                stop_reason=stop.reason if stop else None, interrupted=stop is not None, title=args.title,
+                counted=bool(plan.count))
+    try:
+        run = results.build(done, **made)
+    except Exception as error:  # a fault in the scoring must not cost the cases' results
+        say(f"kelorun: internal error scoring the run ({type(error).__name__}: {error}); the results are written "
+            "without the score\n")
+        run = results.build(done, **dict(made, reference_command=None))
     out.write(reports.summary(run))
     out.flush()
     if plan.reference and plan.reference_cache.problem:

@@ -103,7 +103,7 @@ def digest(text):
 
 
 def render(run):
-    """run: a reports.document(), or one made by merging them. The page as
+    """run: a results.Run's to_json(), of a run or a merge. The page as
     bytes."""
     if isinstance(run, dict) and isinstance(run.get("cases"), list):
         run = dict(run, cases=[shown_case(case) for case in run["cases"]])

@@ -107,11 +107,11 @@ class Board:
         self.transfer_error = None
         self.library = []
         self.slots, self.idle = [], []  # driver sessions, and those free
-        libdir = plan.run_env.get("LD_LIBRARY_PATH") if plan.run_env else None
+        # The library goes with the programs (the plan's run_env is for runs here).
+        libdir = plan.library_dir
         if libdir and os.path.isdir(libdir):
             self.library = [os.path.join(libdir, f) for f in sorted(os.listdir(libdir))
                             if f.startswith("libkelolib.so")]
-        plan.run_env = {}  # the library goes with the programs instead
 
     def options(self, master, connection=0):
         return ["-o", f"ControlPath={self.sockets[connection]}", "-o", "ControlMaster=" + ("yes" if master else "no"),

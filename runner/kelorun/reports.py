@@ -8,7 +8,7 @@ import xml.etree.ElementTree as ET
 
 from . import cost, results, score
 from .display import say
-from .results import KEPT_BYTES, counts, number, ratios_summary  # noqa: F401 (what callers read here)
+from .results import KEPT_BYTES, counts, ratios_summary  # noqa: F401 (KEPT_BYTES: what the page reads here)
 from .text import printable, trimmed, xml_safe
 from .verdicts import BY_NAME, is_failure
 
@@ -227,16 +227,18 @@ def junit_suite(suites, name, cases, properties):
 
 def write_junit(path, run):
     """A testsuite of the cases outside any group (all of them where the
-    suite has no groups), then one per group with its score."""
+    suite has no groups) with the suite's score, then one per group with
+    its score."""
     policy = score.Policy.from_json(run.policy)
     passed, failed, not_run, _ = counts(run.cases)
     suites = ET.Element("testsuites", {"tests": str(len(run.cases)), "failures": str(failed), "errors": "0",
                                        "skipped": str(not_run),
                                        "time": f"{sum(case.seconds for case in run.cases):.3f}"})
     name = f"kelorun.{run.target}"
+    # The whole suite's score goes with the first testsuite, even one that
+    # holds no case of its own.
     loose = [case for case in run.cases if case.group is None]
-    if loose or not run.groups:
-        junit_suite(suites, name, loose, score_properties(run.score, policy))
+    junit_suite(suites, name, loose, score_properties(run.score, policy))
     for group in run.groups:
         junit_suite(suites, f"{name}.{group['name']}", [c for c in run.cases if c.group == group["name"]],
                     score_properties(group["score"], policy))

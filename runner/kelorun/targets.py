@@ -74,6 +74,7 @@ class Plan:
         self.cap = args.output_cap
         self.link_flags = shlex.split(args.link_flags or "")
         self.run_env = {}
+        self.library_dir = None  # a dynamic link's library folder, which a board is sent
         self.include = None      # the library's include folder, for {include}
         self.library_file = None  # where the target's gcc found the library, when it is the one asked
         self.cpath = None        # and for CPATH, where no compiler looks by itself
@@ -199,6 +200,7 @@ class Plan:
         self.include = self.cpath = ask("--variable=includedir").stdout.strip() or None
         if not self.static:
             libdir = ask("--variable=libdir").stdout.strip()
+            self.library_dir = libdir or None
             if libdir:
                 if self.emulator:
                     self.emulator += ["-E", f"LD_LIBRARY_PATH={libdir}"]

@@ -367,10 +367,10 @@ class Scoring(Table):
 class SuiteFile(unittest.TestCase):
     def test_read_and_errors(self):
         """What a file sets, or an error that names the file and the line of the key."""
-        def read(text):
+        def read(content):
             with tempfile.TemporaryDirectory() as folder:
                 with open(os.path.join(folder, suitefile.NAME), "w") as file:
-                    file.write(text)
+                    file.write(content)
                 try:
                     found = suitefile.SuiteFile(folder)
                 except SetupError as error:
@@ -392,9 +392,9 @@ class SuiteFile(unittest.TestCase):
             ("timeout = \n", "kelorun.toml: Invalid value (at line 1"),
             ("groups.arrays.weight = -2\n", "kelorun.toml:1: groups.arrays.weight = -2 is below 0"),
         ]
-        for text, expected in rows:
-            with self.subTest(text=text):
-                found = read(text)
+        for content, expected in rows:
+            with self.subTest(content=content):
+                found = read(content)
                 if isinstance(expected, tuple):
                     self.assertEqual(expected, found)
                 else:
