@@ -364,18 +364,35 @@ class Scoring(Table):
         self.assertEqual(document, results.Run.from_json(document).to_json())
 
 
+def read_suite_file(content):
+    """What a suite file of this content sets, or the error it gives."""
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, suitefile.NAME), "w") as file:
+            file.write(content)
+        try:
+            found = suitefile.SuiteFile(folder)
+        except SetupError as error:
+            return str(error).replace(folder + "/", "")
+        return (found.top, found.groups, found.cases)
+
+
 class SuiteFile(unittest.TestCase):
+    def test_without_tomllib(self):
+        """A python without tomllib (before 3.11) says so, naming the file."""
+        real = sys.modules.get("tomllib")
+        sys.modules["tomllib"] = None  # what makes an import fail
+        try:
+            found = read_suite_file("timeout = 5\n")
+        finally:
+            if real is None:
+                del sys.modules["tomllib"]
+            else:
+                sys.modules["tomllib"] = real
+        self.assertIn("kelorun.toml: reading a suite file needs Python 3.11 or later", found)
+
     def test_read_and_errors(self):
         """What a file sets, or an error that names the file and the line of the key."""
-        def read(content):
-            with tempfile.TemporaryDirectory() as folder:
-                with open(os.path.join(folder, suitefile.NAME), "w") as file:
-                    file.write(content)
-                try:
-                    found = suitefile.SuiteFile(folder)
-                except SetupError as error:
-                    return str(error).replace(folder + "/", "")
-                return (found.top, found.groups, found.cases)
+        read = read_suite_file
         rows = [
             ('timeout = 5\nweight = 2\n[groups.arrays]\nmemory = "512M"\n[cases."arrays/big"]\nweight = 0\n',
              ({"timeout": 5.0, "weight": 2.0}, {"arrays": {"memory": 512 << 20}}, {"arrays/big": {"weight": 0.0}})),
