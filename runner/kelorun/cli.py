@@ -317,12 +317,12 @@ def policy_of(args):
             origin[key], values[key] = "suite file", args.from_file[key]
         else:
             origin[key], values[key] = "default", default
+    if (args.penalty is not None or args.cap is not False) and not args.reference:
+        raise SetupError("--penalty and --cap go with --reference")
     policy = score.Policy(values["penalty"], values["cap"], origin)
     problem = policy.check()
     if problem:
         raise SetupError(problem + " (--penalty, --cap, or the suite file's penalty and cap)")
-    if (args.penalty is not None or args.cap is not False) and not args.reference:
-        raise SetupError("--penalty and --cap go with --reference")
     return policy
 
 

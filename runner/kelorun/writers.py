@@ -52,7 +52,8 @@ class Plot:
                      c.score["basis"] == "wall" and (c.wall or 0) < plot.SHORT_RUN)
                     for c in cases if c.score and c.score["ratio"] and c.name not in run.score["left_out_cases"]]
             chart = plot.ratio_chart(bars, f"{target}: yours / reference", run.score["value"],
-                                     score.words(run.score, score.Policy.from_json(run.policy)))
+                                     score.words(run.score, score.Policy.from_json(run.policy)),
+                                     ("yours/reference", "the reference"))
         elif run.counted:
             bars = [(c.name, float(reports.counted(c))) for c in cases if c.instructions]
             chart = plot.count_chart(bars, f"{target}: instructions per case")
