@@ -224,6 +224,9 @@ def apply_suite_files(args):
     files = suitefile.read([path for path in args.paths if os.path.isdir(path)])
     if "reference" not in args.given:
         args.reference = suitefile.suite_wide(files, "reference")
+        if args.reference is not None and args.remote:
+            where = next(f for f in files if "reference" in f.top)
+            where.fail(("reference",), "a reference runs the programs here, not with --remote (as --reference)")
     for key in ("penalty", "cap"):
         value = suitefile.suite_wide(files, key)
         if value is not None or any(key in f.top for f in files):
@@ -266,10 +269,10 @@ def prepare(args):
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
         raise SetupError("--count-plugin goes with --count")
-    if args.reference_cache and not args.reference:
-        raise SetupError("--reference-cache goes with --reference")
     args.from_file = {}
     files = apply_suite_files(args)
+    if args.reference_cache and not args.reference:
+        raise SetupError("--reference-cache goes with --reference (or a suite file's reference)")
     args.policy = policy_of(args)
     plan = Plan(args)
     cases = find_cases(args.paths, args.exts)

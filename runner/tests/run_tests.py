@@ -1559,6 +1559,14 @@ def scores(args, checks):
     checks.equal("the command line over the suite file",
                  ({9.0}, {"penalty": 40.0, "cap": None, "from": {"penalty": "command line", "cap": "command line"}}),
                  ({c["limits"]["timeout"] for c in document["cases"]}, document.get("policy")))
+    # The reference from the file, where the command line names none.
+    with open(os.path.join(edited, "kelorun.toml"), "w") as file:
+        file.write('reference = "{target}-gcc -O1 -S -o {asm} {src}"\n')
+    without = [w for w in common if w != "--reference" and "-O2" not in w]
+    result = setup.kelorun(*without, "--json", other_file, edited)
+    document = strict_json(other_file)
+    checks.equal("the suite file's reference: run and recorded", ("{target}-gcc -O1 -S -o {asm} {src}", 3),
+                 ((document.get("reference") or {}).get("command"), (document.get("score") or {}).get("penalised")))
     checks.equal("processes left behind", [], setup.leftovers())
 
 
