@@ -495,7 +495,7 @@ def run(board, loop, work, folder, done):
     built = []
 
     def built_or_done(case):
-        if getattr(case, "program", None) and case.verdict == "not-run":
+        if case.program and case.verdict == "not-run":
             board.ship(case)
             built.append(case)
         else:
