@@ -2,14 +2,35 @@
 reports and the display read."""
 
 import os
+from dataclasses import dataclass
 
 from .text import printable
 
 
+@dataclass(frozen=True)
+class Limits:
+    """What a case's stages may take: from the options, or the suite file."""
+    timeout: float
+    memory: int
+    output_cap: int
+
+    def to_json(self):
+        return {"timeout": self.timeout, "memory": self.memory, "output_cap": self.output_cap}
+
+
 class Case:
-    def __init__(self, name, source):
+    def __init__(self, name, source, group=None, suite=None):
         self.name = printable(name)   # as shown and written everywhere
         self.source = source
+        self.group = group            # the suite's subfolder the case is in, as the name shows it
+        self.suite = suite            # the suite's folder (the PATH it was found under)
+        self.local_name = None        # the name and group within that folder, as its suite file says them
+        self.local_group = None
+        self.weight = 1.0             # in the score; the suite file may say otherwise
+        self.limits = None            # a Limits, set before the run
+        self.rerun_here = ""          # the rerun command relative to the suite's folder
+        self.work_folder = None       # where a case built for a board was built
+        self.program = None           # and its program
         stem = os.path.splitext(source)[0]
         self.input_path = stem + ".in"
         self.expected_path = stem + ".out"
@@ -39,6 +60,24 @@ class Case:
         self.verdict, self.detail = verdict, detail
         if messages is not None:
             self.messages = messages
+
+    def input_excerpt(self, most):
+        """The first bytes of the input and its size, where the case has one
+        that can still be read (as a regular file only); else None."""
+        from .discovery import UnreadableFile, open_regular
+        if not self.input:
+            return None
+        try:
+            fd = open_regular(self.input)
+        except UnreadableFile:
+            return None
+        try:
+            with open(fd, "rb", closefd=False) as file:
+                return file.read(most), os.fstat(fd).st_size
+        except OSError:
+            return None
+        finally:
+            os.close(fd)
 
     @property
     def seconds(self):

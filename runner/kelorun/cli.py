@@ -13,7 +13,8 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, reports, shards
+from . import VERSION, reports, results, score, shards, suitefile, writers
+from .cases import Limits
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .run import Loop, Stop
@@ -36,11 +37,7 @@ def imported_when_used(name):
     return module
 
 
-page, plot, reference, remote = map(imported_when_used, ("page", "plot", "reference", "remote"))
-
-
-def write_html(path, run):
-    return page.write_html(path, run)
+plot, remote = map(imported_when_used, ("plot", "remote"))
 
 DEFAULT_TIMEOUT = 10.0
 DEFAULT_OUTPUT_CAP = 16 << 20
@@ -89,6 +86,20 @@ def positive_int(text):
     return int(text)
 
 
+def ratio(text):
+    try:
+        value = float(text)
+    except ValueError:
+        value = 0
+    if not 1 <= value < math.inf:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a ratio of 1 or more")
+    return value
+
+
+def cap(text):
+    return None if text == "none" else ratio(text)
+
+
 def verdict_help():
     width = max(len(v.name) for v in TABLE)
     lines = ["verdicts, in order of precedence (the first that applies is given):"]
@@ -111,11 +122,11 @@ def parser():
     p.add_argument("--pkg-config-dir", metavar="DIR", help="folder holding the target's kelolib.pc")
     p.add_argument("--dynamic", action="store_true", help="link dynamically (default: statically)")
     p.add_argument("--link-flags", metavar="FLAGS", help="more flags for the link, after the library")
-    p.add_argument("--timeout", type=positive_seconds, default=DEFAULT_TIMEOUT, metavar="SECONDS",
+    p.add_argument("--timeout", type=positive_seconds, metavar="SECONDS",
                    help=f"time limit of each compile and each run (default {DEFAULT_TIMEOUT:g})")
-    p.add_argument("--output-cap", type=size, default=DEFAULT_OUTPUT_CAP, metavar="SIZE",
+    p.add_argument("--output-cap", type=size, metavar="SIZE",
                    help="most bytes kept of each output stream; a process passing it is killed (default 16M)")
-    p.add_argument("--memory", type=size, default=DEFAULT_MEMORY, metavar="SIZE",
+    p.add_argument("--memory", type=size, metavar="SIZE",
                    help="address space limit of each run, 0 for none (default 1G)")
     p.add_argument("-j", "--jobs", type=positive_int, default=len(os.sched_getaffinity(0)), metavar="N",
                    help="cases at once (default: the cores)")
@@ -138,7 +149,14 @@ def parser():
                    help="where the reference's results are kept between runs (default: ~/.cache/kelorun/reference)")
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the ratios (or the TOTAL times) as .svg or .png (repeatable)")
+    p.add_argument("--penalty", type=ratio, metavar="RATIO",
+                   help=f"the ratio a failing case counts as in the score (default {score.DEFAULT_PENALTY:g}, "
+                   "never below the cap)")
+    p.add_argument("--cap", type=cap, default=False, metavar="RATIO",
+                   help=f"ratios beyond [1/RATIO, RATIO] count as the bound; none for no cap "
+                   f"(default {score.DEFAULT_CAP:g})")
     p.add_argument("--html", metavar="FILE", help="write a results page: one file, for any browser, offline")
+    p.add_argument("--title", metavar="TEXT", help="the results page's heading: a team's name, a course's")
     p.add_argument("--version", action="version", version=f"kelorun {VERSION}")
     return p
 
@@ -154,6 +172,12 @@ def parse(argv):
             word += "=" + rest.pop(0)
         glued.append(word)
     args = p.parse_args(glued)
+    # What the command line gave, which overrides a suite file; the rest
+    # takes the suite file's, else these defaults.
+    args.given = {key for key in ("timeout", "output_cap", "memory", "reference") if getattr(args, key) is not None}
+    for key, default in (("timeout", DEFAULT_TIMEOUT), ("output_cap", DEFAULT_OUTPUT_CAP), ("memory", DEFAULT_MEMORY)):
+        if getattr(args, key) is None:
+            setattr(args, key, default)
     for name in args.plot or []:
         if os.path.splitext(name)[1].lower() not in (".svg", ".png"):
             p.error(f"--plot {name}: the file name must end in .svg or .png")
@@ -196,18 +220,54 @@ def check_output(path, option):
         raise SetupError(f"{option} {shown}: cannot be written ({error.strerror})") from None
 
 
-def check_limits(args):
+def check_limits(args, where=("--memory", "--output-cap")):
+    """args: anything with memory and output_cap; where: how each is named."""
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     if args.memory and hard != resource.RLIM_INFINITY and args.memory > hard:
-        raise SetupError(f"--memory {args.memory} is above the address space this process may give ({hard} bytes)")
+        raise SetupError(f"{where[0]} {args.memory} is above the address space this process may give ({hard} bytes)")
     if args.memory >= 2 ** 63:
-        raise SetupError(f"--memory {args.memory} is beyond any address space")
+        raise SetupError(f"{where[0]} {args.memory} is beyond any address space")
     physical = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
     if args.output_cap > physical:
-        raise SetupError(f"--output-cap {args.output_cap} is more than this machine's memory ({physical} bytes) "
+        raise SetupError(f"{where[1]} {args.output_cap} is more than this machine's memory ({physical} bytes) "
                          "could keep")
     if args.output_cap < 1:
-        raise SetupError("--output-cap must be at least 1 byte")
+        raise SetupError(f"{where[1]} must be at least 1 byte")
+
+
+def apply_suite_files(args):
+    """The suite files of the folders given: the reference and the policy
+    they set where the command line does not. The files, for the cases."""
+    files = suitefile.read([path for path in args.paths if os.path.isdir(path)])
+    if "reference" not in args.given:
+        args.reference = suitefile.suite_wide(files, "reference")
+        if args.reference is not None and args.remote:
+            where = next(f for f in files if "reference" in f.top)
+            where.fail(("reference",), "a reference runs the programs here, not with --remote (as --reference)")
+    for key in ("penalty", "cap"):
+        value = suitefile.suite_wide(files, key)
+        if value is not None or any(key in f.top for f in files):
+            args.from_file[key] = value
+    return files
+
+
+def settle_cases(args, files, cases):
+    """Each case's limits and weight: the command line's where given, else
+    its suite file's (its own, its group's, the file's top), else the
+    defaults."""
+    by_folder = {f.folder: f for f in files}
+    for f in files:
+        f.check_names([c for c in cases if c.suite == f.folder])
+    for case in cases:
+        f = by_folder.get(case.suite)
+        found = f.settings(case) if f else {}
+        value = lambda key: getattr(args, key) if key in args.given or key not in found else found[key]
+        case.limits = Limits(value("timeout"), value("memory"), value("output_cap"))
+        case.weight = found.get("weight", 1.0)
+        if f and (found.get("memory") is not None or found.get("output_cap") is not None):
+            check_limits(argparse.Namespace(memory=case.limits.memory, output_cap=case.limits.output_cap),
+                         (f"{printable(f.path)}: memory for {case.name}", f"{printable(f.path)}: output_cap for "
+                                                                          f"{case.name}"))
 
 
 def check_plot(paths):
@@ -226,12 +286,15 @@ def prepare(args):
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
         raise SetupError("--count-plugin goes with --count")
+    args.from_file = {}
+    files = apply_suite_files(args)
     if args.reference_cache and not args.reference:
-        raise SetupError("--reference-cache goes with --reference")
+        raise SetupError("--reference-cache goes with --reference (or a suite file's reference)")
+    args.policy = policy_of(args)
     plan = Plan(args)
-    if plan.reference:
-        plan.reference_cache = reference.Cache(args.reference_cache or reference.default_folder(), plan)
     cases = find_cases(args.paths, args.exts)
+    settle_cases(args, files, cases)
+    args.suite_files = [f.to_json() for f in files]
     if args.filter:
         cases = [c for c in cases if args.filter.search(c.name)]
     if not cases:
@@ -263,29 +326,29 @@ def work_folder(plan):
     return tempfile.mkdtemp(prefix="kelorun-")
 
 
-def draw(paths, cases, plan, comparison, versus):
-    """The ratios against the earlier run, else against the reference, else
-    each case's instructions, else its TOTAL."""
-    ratios = comparison or versus
-    if ratios:
-        bars = [(c.name, ratios["ratios"][c.name]["ratio"], ratios["ratios"][c.name]["basis"],
-                 ratios["ratios"][c.name]["basis"] == "wall" and (c.wall or 0) < plot.SHORT_RUN)
-                for c in cases if c.name in ratios["ratios"]]
-        title = "new / old" if comparison else "yours / reference"
-        chart = plot.ratio_chart(bars, f"{plan.target}: {title}", ratios["geometric_mean"])
-    elif plan.count:
-        bars = [(c.name, float(reports.counted(c))) for c in cases if c.instructions]
-        chart = plot.count_chart(bars, f"{plan.target}: instructions per case")
-    else:
-        bars = [(c.name, c.total_us / 1e6) for c in cases if c.total_us is not None]
-        chart = plot.time_chart(bars, f"{plan.target}: TOTAL per case")
-    for path in paths:
-        plot.write(path, chart)
+def policy_of(args):
+    """The scoring policy: the options', else the suite file's, else the defaults."""
+    given = {"penalty": args.penalty, "cap": args.cap if args.cap is not False else None}
+    origin, values = {}, {}
+    for key, default in (("penalty", score.DEFAULT_PENALTY), ("cap", score.DEFAULT_CAP)):
+        if key == "penalty" and args.penalty is not None or key == "cap" and args.cap is not False:
+            origin[key], values[key] = "command line", given[key]
+        elif key in args.from_file:
+            origin[key], values[key] = "suite file", args.from_file[key]
+        else:
+            origin[key], values[key] = "default", default
+    if (args.penalty is not None or args.cap is not False) and not args.reference:
+        raise SetupError("--penalty and --cap go with --reference")
+    policy = score.Policy(values["penalty"], values["cap"], origin)
+    problem = policy.check()
+    if problem:
+        raise SetupError(problem + " (--penalty, --cap, or the suite file's penalty and cap)")
+    return policy
 
 
 def main(argv):
     if argv[:1] == ["merge"]:
-        return shards.main(argv[1:], check_output, check_plot, draw, write_html)
+        return shards.main(argv[1:], check_output, check_plot)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.reconfigure(errors="backslashreplace")
@@ -353,21 +416,21 @@ def main(argv):
 def write_results(args, out, cases, plan, earlier, stop):
     """The summary and every result file asked for; each is tried whatever
     became of the others. The exit status if one could not be written."""
-    comparison = None
-    if earlier is not None:
-        comparison = reports.compare(cases, earlier, args.compare)
-    versus = reports.against_reference(cases, args.reference) if plan.reference else None
-    out.write(reports.summary(cases, comparison, versus, bool(plan.count)))
+    done = [results.of_case(case) for case in cases]
+    comparison = reports.compare(done, earlier, args.compare) if earlier is not None else None
+    made = dict(target=plan.target, suite=shards.suite(args, plan, args.suite_names), policy=args.policy,
+                reference_command=args.reference if plan.reference else None, compare=comparison,
+                emulator=plan.emulator, link="static" if plan.static else "dynamic",
+                stop_reason=stop.reason if stop else None, interrupted=stop is not None, title=args.title,
+                counted=bool(plan.count))
+    try:
+        run = results.build(done, **made)
+    except Exception as error:  # a fault in the scoring must not cost the cases' results
+        say(f"kelorun: internal error scoring the run ({type(error).__name__}: {error}); the results are written "
+            "without the score\n")
+        run = results.build(done, **dict(made, reference_command=None))
+    out.write(reports.summary(run))
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
-    run = None
-    if args.json or args.html:
-        run = reports.document(cases, plan, comparison, stop, versus)
-        run["suite"] = shards.suite(args, plan, args.suite_names)
-    writers = [(args.json, lambda: reports.write_json(args.json, run)),
-               (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
-               (args.html, lambda: write_html(args.html, run))]
-    if args.plot:
-        writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, comparison, versus)))
-    return None if reports.write_each(writers, "kelorun") else 2
+    return None if writers.write_all(writers.from_options(args), run, "kelorun") else 2

@@ -18,7 +18,7 @@ def find_cases(paths, exts):
     several = len(paths) > 1
     for root in paths:
         if os.path.isfile(root):
-            found = [(os.path.splitext(os.path.basename(root))[0], root)]
+            found = [(os.path.splitext(os.path.basename(root))[0], root, None, None)]
         elif os.path.isdir(root):
             found = []
             problems = []
@@ -28,20 +28,29 @@ def find_cases(paths, exts):
                     if os.path.splitext(file)[1] in exts and not file.startswith("."):
                         path = os.path.join(folder, file)
                         name = os.path.splitext(os.path.relpath(path, root))[0]
+                        # A group: the subfolder of the suite's folder the case is in.
+                        group = name.split(os.sep)[0] if os.sep in name else None
+                        local = name
                         if several:
                             name = os.path.join(os.path.basename(os.path.normpath(root)), name)
-                        found.append((name, path))
+                            group = group and os.path.join(os.path.basename(os.path.normpath(root)), group)
+                        found.append((name, path, group, local))
             if problems:
                 error = problems[0]
                 raise SetupError(f"cannot read the folder {printable(error.filename or root)}: {error.strerror}")
         else:
             raise SetupError(f"{printable(root)}: no such file or folder")
-        for name, path in found:
+        suite = root if os.path.isdir(root) else os.path.dirname(root) or "."
+        for name, path, group, local in found:
             if name in names:
                 raise SetupError(f"two sources for case {printable(name)}: {printable(names[name])} and "
                                  f"{printable(path)} (choose with --source-ext)")
             names[name] = path
-            cases.append(Case(name, path))
+            case = Case(name, path, group and printable(group), suite)
+            # As the suite file of its folder names it and its group.
+            case.local_name = printable(local) if local else None
+            case.local_group = printable(local.split(os.sep)[0]) if local and os.sep in local else None
+            cases.append(case)
     return sorted(cases, key=lambda c: c.name)
 
 

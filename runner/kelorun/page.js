@@ -50,15 +50,27 @@
   const bytes = n => isNumber(n) ? n.toLocaleString("en") + " byte" + (n === 1 ? "" : "s") : "";
   function verdictClass(v) { return v === "pass" ? "v-pass" : failing.has(v) ? "v-fail" : "v-other"; }
   function instructionsOf(c) { return isNumber(c.shown_count) ? c.shown_count : null; }
+  // How a case counts in the score, where the run was scored: the ratio as
+  // the score takes it (capped, or the penalty of a failure); none where
+  // the suite's score leaves the case out.
+  const leftOut = run.score && run.score.left_out_cases && typeof run.score.left_out_cases === "object"
+    ? run.score.left_out_cases : {};
+  const scoreOf = c => c.score && typeof c.score === "object" ? c.score : null;
   function ratioOf(key, c) {
+    const counts = scoreOf(c);
+    if (key === "reference" && counts)
+      return isNumber(counts.ratio) && !Object.prototype.hasOwnProperty.call(leftOut, c.name)
+        ? {ratio: counts.ratio, basis: counts.basis || "failed", as: counts.as} : null;
     const entry = run[key].ratios && run[key].ratios[c.name];
     return entry && isNumber(entry.ratio) ? entry : null;
   }
   function ratioText(entry) {
     if (!entry) return "-";
     const mark = entry.basis in data.bases ? data.bases[entry.basis] : entry.basis;
-    return entry.ratio.toFixed(3) + (mark ? " " + mark : "");
+    return entry.ratio.toFixed(3) + (mark ? " " + mark : "") + (entry.as === "capped" ? " capped" : "");
   }
+  // The case a URL's fragment names: #case=NAME, the name as encodeURIComponent writes it.
+  const caseLink = c => "#case=" + encodeURIComponent(String(c.name));
 
   const columns = [
     {key: "name", label: "case", value: c => c.name, text: null},
@@ -83,13 +95,16 @@
     const counts = c.instructions && Array.isArray(c.instructions.intervals) ? c.instructions.intervals : [];
     return Math.max(timers.length, counts.length) >= 2 ? {timers, counts} : null;
   }
-  const opens = c => failing.has(c.verdict) || intervalsOf(c) !== null;
+  const opens = c => failing.has(c.verdict) || intervalsOf(c) !== null
+    || (scoreOf(c) !== null && (scoreOf(c).as !== "measured" || Object.prototype.hasOwnProperty.call(leftOut, c.name)));
 
   // ------------------------------------------------------------ the header
   const root = document.getElementById("page");
-  const title = "kelorun results" + (run.target ? ": " + run.target : "");
+  const plain = "kelorun results" + (run.target ? ": " + run.target : "");
+  const title = typeof run.title === "string" && run.title ? run.title : plain;
   document.title = title;
-  root.append(el("h1", {}, title));
+  root.append(el("h1", {}, visible(title)));
+  if (title !== plain) root.append(el("p", {class: "muted", id: "subtitle"}, plain));
   root.append(el("p", {class: "muted"}, [run.link && run.link + " link", Array.isArray(run.emulator) && run.emulator.length ? "under " + run.emulator.join(" ")
     : typeof run.emulator === "string" && run.emulator ? "under " + run.emulator : null,
     run.date, run.version && "kelorun " + run.version].filter(Boolean).join(" \u00b7 ")));
@@ -140,10 +155,47 @@
                                       : "against the reference" + (result.command ? " (" + result.command + ")" : "");
     const section = el("section", {"aria-label": "ratios " + against});
     section.append(el("h2", {}, `Ratios ${against}`));
-    section.append(el("p", {}, visible(`geometric mean ${mean} of ${n} ratio${n === 1 ? "" : "s"} (${words}); `
-      + "only cases that passed on both sides are compared")));
+    if (key === "reference" && run.score && typeof run.score === "object")
+      section.append(el("p", {id: "score"}, visible(scoreWords(run.score))));
+    else
+      section.append(el("p", {}, visible(`geometric mean ${mean} of ${n} ratio${n === 1 ? "" : "s"} (${words}); `
+        + "only cases that passed on both sides are compared")));
     if (n) section.append(chart(key, result, words));
     root.append(section);
+  }
+
+  // ------------------------------------------------------------ groups
+  const groups = Array.isArray(run.groups) ? run.groups.filter(g => g && typeof g === "object") : [];
+  if (groups.length) {
+    const section = el("section", {"aria-label": "groups"});
+    section.append(el("h2", {}, "Groups"));
+    const scored = groups.some(g => g.score && typeof g.score === "object");
+    const table = el("table", {class: "groups", id: "groups"});
+    table.append(el("tr", {}, ...["group", "cases", "passed", "failed"].concat(scored ? ["score", "how it counted"] : [])
+      .map((label, i) => el("th", {scope: "col", class: i && i < 5 ? "num" : null}, label))));
+    for (const g of groups) {
+      const s = g.score && typeof g.score === "object" ? g.score : null;
+      table.append(el("tr", {"data-group": String(g.name)}, el("td", {}, visible(String(g.name))),
+        ...[g.cases, g.passed, g.failed].map(n => el("td", {class: "num"}, isNumber(n) ? String(n) : "-")),
+        scored ? el("td", {class: "num"}, s && isNumber(s.value) ? s.value.toFixed(3) : "-") : null,
+        scored ? el("td", {}, s ? visible(scoreWords(s, true)) : "") : null));
+    }
+    section.append(table);
+    root.append(section);
+  }
+
+  // The score in words, as the summary says it.
+  function scoreWords(s, short) {
+    const policy = run.policy && typeof run.policy === "object" ? run.policy : {};
+    const n = k => isNumber(s[k]) ? s[k] : 0;
+    const parts = [`${n("measured")} measured`];
+    if (n("capped")) parts.push(`${n("capped")} capped at ${policy.cap}`);
+    if (n("penalised")) parts.push(`${n("penalised")} failed, each counted as ${policy.penalty}`);
+    let text = (short ? "" : "score " + (isNumber(s.value) ? s.value.toFixed(3) : "-") + " ")
+      + `by ${s.by}, of ${n("scored")} case${n("scored") === 1 ? "" : "s"} (${parts.join(", ")})`;
+    const why = s.left_out_why && typeof s.left_out_why === "object" ? Object.entries(s.left_out_why) : [];
+    if (n("left_out")) text += `; ${n("left_out")} left out (` + why.sort().map(([w, k]) => `${k} ${w}`).join("; ") + ")";
+    return text;
   }
 
   // A bar per case from the line at 1, on a log scale; lighter bars are
@@ -292,7 +344,7 @@
     body.replaceChildren();
     for (let i = start; i < end; i++) {
       const c = shown[i];
-      const row = el("tr", {"data-case": c.index});
+      const row = el("tr", {"data-case": c.index, "data-name": String(c.name)});
       for (const column of columns) {
         if (column.key === "name") {
           const cell = el("td", {class: "name"});
@@ -348,8 +400,22 @@
       if (shown.stderr) panel.append(el("h3", {}, "standard error, without the report" + cut(shown.stderr)),
                                      message(shown.stderr, "stderr"));
       if (shown.messages) panel.append(el("h3", {}, "the compile or link message"), message(shown.messages, "messages"));
-      if (c.rerun) panel.append(el("h3", {}, "to rerun it by hand"), el("pre", {class: "rerun"}, visible(c.rerun)));
+      if (shown.input) panel.append(el("h3", {}, "its input" + cut(shown.input)), message(shown.input, "input"));
+      if (c.rerun_here) panel.append(el("h3", {}, "to rerun it, in the suite's folder"),
+                                     el("pre", {class: "rerun-here"}, visible(c.rerun_here)));
+      if (c.rerun) panel.append(el("h3", {}, c.rerun_here ? "to rerun it as kelorun ran it" : "to rerun it by hand"),
+                                el("pre", {class: "rerun"}, visible(c.rerun)));
     }
+    const counts = scoreOf(c);
+    if (counts) {
+      const why = Object.prototype.hasOwnProperty.call(leftOut, c.name) ? leftOut[c.name] : counts.why;
+      const how = counts.as === "penalised" ? `counted as ${counts.ratio} (failed: ${why})`
+        : counts.as === "left-out" || Object.prototype.hasOwnProperty.call(leftOut, c.name) ? `left out: ${why}`
+        : counts.as === "capped" ? `${ratioText(ratioOf("reference", c))} (measured ${isNumber(counts.measured) ? counts.measured.toFixed(3) : "-"}, ${why})`
+        : ratioText(ratioOf("reference", c));
+      panel.append(el("p", {class: "score-entry"}, "in the score: ", visible(how)));
+    }
+    panel.append(el("p", {}, el("a", {class: "case-link", href: caseLink(c)}, "link to this case")));
     const intervals = intervalsOf(c);
     if (intervals) panel.append(intervalTable(intervals));
     return panel;
@@ -424,6 +490,26 @@
     return el("div", {}, el("h3", {}, "timed intervals"), table);
   }
 
+  // A fragment naming a case opens it: the filters cleared, its page shown.
+  function follow() {
+    const match = /^#case=(.*)$/.exec(location.hash);
+    if (!match) return;
+    let name;
+    try { name = decodeURIComponent(match[1]); } catch (error) { return; }
+    const c = cases.find(x => String(x.name) === name);
+    if (!c) return;
+    state.verdicts.clear();
+    state.name = nameFilter.value = "";
+    refresh();
+    state.page = Math.floor(shown.indexOf(c) / PAGE);
+    if (opens(c)) state.open.add(c.index);
+    draw();
+    const row = body.querySelector(`tr[data-case="${c.index}"]`);
+    if (row) { row.classList.add("linked"); row.scrollIntoView({block: "start"}); }
+  }
+  window.addEventListener("hashchange", follow);
+
   refresh();
+  follow();
   document.documentElement.setAttribute("data-ready", "true");
 })();

@@ -19,7 +19,7 @@ FAILING = {verdict.name for verdict in TABLE if verdict.failure}
 # What the page carries of none of the cases: the outputs whole (it has its
 # excerpts of them), and the stages and the report lines that it does not
 # show; the JSON file has them.
-NOT_SHOWN = ("stdout", "expected", "stderr", "messages", "stages", "report")
+NOT_SHOWN = ("stdout", "expected", "stderr", "messages", "stages", "report", "input")
 
 # How a ratio's basis is marked beside it, as the summary marks it; a basis
 # not named there is shown by its own name.
@@ -78,7 +78,7 @@ def shown_case(case):
     for key, size in (("expected", "expected_bytes"), ("stdout", "stdout_bytes")):
         if isinstance(case.get(key), str):
             shown["actual" if key == "stdout" else key] = excerpt(case[key], case.get(size), first, count)
-    for key, size in (("stderr", "stderr_bytes"), ("messages", None)):
+    for key, size in (("stderr", "stderr_bytes"), ("messages", None), ("input", "input_bytes")):
         if isinstance(case.get(key), str) and case[key]:
             shown[key] = excerpt(case[key], case.get(size), 0, SHOWN_MESSAGE_LINES)
     kept["shown"] = shown
@@ -103,7 +103,7 @@ def digest(text):
 
 
 def render(run):
-    """run: a reports.document(), or one made by merging them. The page as
+    """run: a results.Run's to_json(), of a run or a merge. The page as
     bytes."""
     if isinstance(run, dict) and isinstance(run.get("cases"), list):
         run = dict(run, cases=[shown_case(case) for case in run["cases"]])
@@ -115,6 +115,8 @@ def render(run):
               "img-src data:; base-uri 'none'; form-action 'none'")
     target = run.get("target") if isinstance(run, dict) else None
     title = "kelorun results" + (f": {target}" if isinstance(target, str) else "")
+    if isinstance(run, dict) and isinstance(run.get("title"), str) and run["title"]:
+        title = run["title"]
     page = (
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
         f"<meta http-equiv=\"Content-Security-Policy\" content=\"{policy}\">\n"

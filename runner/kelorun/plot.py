@@ -112,29 +112,34 @@ def rows(chart, bars, left, value_width, place, value_text, color):
         chart.text(left + PLOT_WIDTH + 8, middle, value_text(bar), INK)
 
 
-def ratio_chart(bars, title, mean):
+def ratio_chart(bars, title, mean, note=None, against=("new/old", "the earlier run")):
     """bars: (name, ratio, basis, short) with short true where the ratio is
-    of wall times too short to mean much; on a log2 scale, each bar from 1.0
-    to its ratio, and the geometric mean as a line."""
+    of wall times too short to mean much, basis "penalty" for a failed
+    case's; on a log2 scale, each bar from 1.0 to its ratio, and the
+    geometric mean as a line. note: a last line of the legend (how the
+    score counted the cases); against: what the ratio is of, in words."""
     logs = [math.log2(r) for _, r, _, _ in bars if r > 0]
     low = math.floor(min(logs + [-1.0]))
     high = math.ceil(max(logs + [1.0]))
     span = high - low
     x = lambda value: left + round((math.log2(value) - low) / span * PLOT_WIDTH) if value > 0 else left
-    legend = [(FASTER, "bar", "faster: new/old below 1"), (SLOWER, "bar", "slower: new/old above 1"),
-              (UNITY, "line", "1.0: as fast as the earlier run")]
+    legend = [(FASTER, "bar", f"faster: {against[0]} below 1"), (SLOWER, "bar", f"slower: {against[0]} above 1"),
+              (UNITY, "line", f"1.0: as fast as {against[1]}")]
     if mean:
         legend.append((MEAN, "line", f"geometric mean {mean:.3f}"))
     short = sum(bar[3] for bar in bars)
     if short:
         legend.append((NOTE, "line", f"! {short} ratio{'s' * (short != 1)} of wall times of runs under "
                                      f"{SHORT_RUN:g} s: too short to mean much"))
+    if note:
+        legend.append((NOTE, "line", note))
     chart, left = frame([b[0] for b in bars], title + " (log scale)", 14 * ADVANCE, legend)
     step = max(1, math.ceil(span / 8))
     axis(chart, left, [(x(2.0 ** k), tick_text(2.0 ** k)) for k in range(low, high + 1, step)],
          len(bars) > TOP_AXIS_ROWS)
     rows(chart, bars, left, 14 * ADVANCE, lambda bar: (x(1.0), x(bar[1])),
-         lambda bar: f"{bar[1]:.3f}" + (" wall" if bar[2] == "wall" else "") + (" !" if bar[3] else ""),
+         lambda bar: f"{bar[1]:.3f}" + (" wall" if bar[2] == "wall" else " failed" if bar[2] == "penalty" else "")
+         + (" !" if bar[3] else ""),
          lambda bar: FASTER if bar[1] < 1 else SLOWER if bar[1] > 1 else SAME)
     chart.line(x(1.0), TOP - 4, x(1.0), chart.plot_bottom, UNITY, "unity", 2)
     if mean:

@@ -45,6 +45,8 @@ class Cache:
             digest.update(open(path, "rb").read() if path else b"-")
             digest.update(b"\0")
         digest.update(case.expected + b"\0" + str(case.expected_status).encode())
+        if case.limits:  # a suite file's limits for this case
+            digest.update(b"\0" + repr(case.limits).encode())
         return digest.hexdigest()
 
     def load(self, key):

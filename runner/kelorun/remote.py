@@ -107,11 +107,11 @@ class Board:
         self.transfer_error = None
         self.library = []
         self.slots, self.idle = [], []  # driver sessions, and those free
-        libdir = plan.run_env.get("LD_LIBRARY_PATH") if plan.run_env else None
+        # The library goes with the programs (the plan's run_env is for runs here).
+        libdir = plan.library_dir
         if libdir and os.path.isdir(libdir):
             self.library = [os.path.join(libdir, f) for f in sorted(os.listdir(libdir))
                             if f.startswith("libkelolib.so")]
-        plan.run_env = {}  # the library goes with the programs instead
 
     def options(self, master, connection=0):
         return ["-o", f"ControlPath={self.sockets[connection]}", "-o", "ControlMaster=" + ("yes" if master else "no"),
@@ -273,7 +273,7 @@ class Board:
             return
         folder = self.folder_of(case)
         name = os.path.basename(case.program)
-        request = [folder, repr(self.plan.timeout), str(self.memory_kib), str(self.plan.cap),
+        request = [folder, repr(case.limits.timeout), str(self.memory_kib), str(case.limits.output_cap),
                    f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
         # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((
@@ -495,7 +495,7 @@ def run(board, loop, work, folder, done):
     built = []
 
     def built_or_done(case):
-        if getattr(case, "program", None) and case.verdict == "not-run":
+        if case.program and case.verdict == "not-run":
             board.ship(case)
             built.append(case)
         else:

@@ -2,22 +2,16 @@
 files, and the comparison with an earlier run. Files are written whole or
 not at all: each into a temporary file beside it, then renamed."""
 
-import collections
-import datetime
-import json
-import math
 import os
-import statistics
 import tempfile
 import xml.etree.ElementTree as ET
 
-from . import VERSION, cost
-from .discovery import SetupError
+from . import cost, results, score
 from .display import say
-from .text import printable, program_text, trimmed, xml_safe
-from .verdicts import BY_NAME, NAMES, is_failure
+from .results import KEPT_BYTES, counts, ratios_summary  # noqa: F401 (KEPT_BYTES: what the page reads here)
+from .text import printable, trimmed, xml_safe
+from .verdicts import BY_NAME, is_failure
 
-KEPT_BYTES = 64 << 10  # of each stream in the JSON file
 SHOWN_STDERR_LINES = 10
 
 
@@ -62,78 +56,27 @@ def write_each(writers, program):
 
 # ---------------------------------------------------------------- compare
 
-def number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
-
-
-def read_json(path, why=""):
-    """An earlier --json file's document; why, the option it is read for."""
-    try:
-        with open(path, "rb") as file:
-            return json.loads(file.read())
-    except OSError as error:
-        raise SetupError(f"cannot read {printable(path)}{why}: {error.strerror}") from None
-    except ValueError as error:
-        raise SetupError(f"{printable(path)} is not JSON{why}: {error}") from None
-
-
 def load_earlier(path):
-    """The cases of an earlier --json file, by name, checked for what the
-    comparison reads."""
-    document = read_json(path, " (--compare)")
-    if not isinstance(document, dict) or not isinstance(document.get("cases"), list):
-        raise SetupError(f"{printable(path)} is not a kelorun --json file: no list of cases (--compare)")
-    cases = {}
-    for index, case in enumerate(document["cases"]):
-        where = f"{printable(path)}: case {index + 1}"
-        if not isinstance(case, dict) or not isinstance(case.get("name"), str):
-            raise SetupError(f"{where} has no name (--compare)")
-        if not isinstance(case.get("verdict"), str):
-            raise SetupError(f"{where} has no verdict (--compare)")
-        for key in ("total_us", "wall_seconds"):
-            if case.get(key) is not None and not number(case[key]):
-                raise SetupError(f"{where}: {key} is {case[key]!r}, not a number (--compare)")
-        counts = case.get("instructions")
-        if counts is not None and not (isinstance(counts, dict)
-                                       and all(number(counts.get(k)) for k in ("total", "interval_total", "stops"))):
-            raise SetupError(f"{where}: instructions is {counts!r}, not the counts kelorun writes (--compare)")
-        cases[case["name"]] = case
-    return cases
-
-
-def ratios_summary(ratios, **more):
-    values = [r["ratio"] for r in ratios.values()]
-    by = collections.Counter(r["basis"] for r in ratios.values())
-    return {"ratios": ratios, "geometric_mean": statistics.geometric_mean(values) if values else None,
-            "by": {basis: by[basis] for basis in cost.BASES if by[basis]}, **more}
+    """The cases of an earlier --json file, by name, read back as a run's
+    cases are (results.read_document)."""
+    return {case.name: case for case in results.read_document(path, " (--compare)").cases}
 
 
 def compare(cases, earlier, against):
     """Per case new/old by the best measure both runs have (cost.ratio);
-    only cases that passed in both runs."""
+    only cases that passed in both runs. earlier: by name, CaseResults (or
+    dicts as a --json file holds a case)."""
     ratios = {}
     for case in cases:
         before = earlier.get(case.name)
-        if case.verdict != "pass" or not before or before.get("verdict") != "pass":
+        if isinstance(before, dict):
+            before = results.CaseResult.from_json(dict({"source": ""}, **before))
+        if case.verdict != "pass" or not before or before.verdict != "pass":
             continue
-        entry = cost.ratio(cost.measure_of(case), before)
+        entry = cost.ratio(cost.measure_of(case), cost.measure_of(before))
         if entry:
             ratios[case.name] = entry
     return ratios_summary(ratios, against=printable(against))
-
-
-def against_reference(cases, command):
-    """Per case, its cost over the reference compiler's, where both passed:
-    the score a course or a contest gives is their geometric mean."""
-    ratios = {}
-    for case in cases:
-        if case.verdict == "pass" and case.reference and case.reference["verdict"] == "pass":
-            entry = cost.ratio(cost.measure_of(case), case.reference)
-            if entry:
-                ratios[case.name] = entry
-    done = [case.reference for case in cases if case.reference]
-    return ratios_summary(ratios, command=command, cached=sum(r["cached"] for r in done),
-                          failed=sum(r["verdict"] != "pass" for r in done))
 
 
 def ratio_words(result):
@@ -143,13 +86,8 @@ def ratio_words(result):
 
 # ---------------------------------------------------------------- summary
 
-def counts(cases):
-    by = collections.Counter(case.verdict for case in cases)
-    failed = sum(n for verdict, n in by.items() if is_failure(verdict))
-    return by["pass"], failed, by["not-run"], {name: by[name] for name in NAMES if by[name]}
-
-
 def details_text(case):
+    """case: a results.CaseResult."""
     lines = [f"{case.verdict}: {case.detail}"]
     if case.difference:
         d = case.difference
@@ -158,11 +96,11 @@ def details_text(case):
         lines += ["  " + line for line in d["context"].splitlines()]
     if case.messages:
         lines += ["  " + line for line in case.messages.splitlines()]
-    if case.program_stderr and case.verdict not in ("compile-error", "link-error"):
+    if case.stderr and case.verdict not in ("compile-error", "link-error"):
         lines.append("  the program's standard error:")
         lines += ["    " + line for line in trimmed(case.program_stderr, SHOWN_STDERR_LINES).splitlines()]
     if case.rerun:
-        lines.append(f"  rerun: {printable(case.rerun)}")
+        lines.append(f"  rerun: {case.rerun}")
     return "\n".join(lines)
 
 
@@ -173,7 +111,18 @@ def counted(case):
     return "-" if shown is None else str(shown)
 
 
-def summary(cases, comparison, versus=None, count=False):
+def group_words(group, policy):
+    n = group["cases"]
+    text = f"{group['passed']} of {n} case{'s' * (n != 1)} passed"
+    if group["score"] is not None:
+        text += "; " + score.words(group["score"], policy)
+    return text
+
+
+def summary(run):
+    """run: a results.Run. What kelorun prints at the end, a merge alike."""
+    cases, comparison, versus, count = run.cases, run.compare, run.reference, run.counted
+    policy = score.Policy.from_json(run.policy)
     rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ())
             + (("RATIO",) if comparison else ()) + (("VS REF",) if versus else ())]
     for case in cases:
@@ -182,9 +131,14 @@ def summary(cases, comparison, versus=None, count=False):
                f"{case.wall:.3f}" if case.wall is not None else "-")
         if count:
             row += (counted(case),)
-        for result in filter(None, (comparison, versus)):
-            entry = result["ratios"].get(case.name)
+        if comparison:
+            entry = comparison["ratios"].get(case.name)
             row += (cost.shown(entry) if entry else "-",)
+        if versus:
+            entry = case.score or {}
+            shown = cost.shown({"ratio": entry["ratio"], "basis": entry["basis"]}) if entry.get("basis") else \
+                f"{entry['ratio']:g} (failed)" if entry.get("as") == score.PENALISED else "-"
+            row += (shown + (" (capped)" if entry.get("as") == "capped" else ""),)
         rows.append(row)
     widths = [max(len(r[i]) for r in rows) for i in range(len(rows[0]))]
     out = []
@@ -200,65 +154,16 @@ def summary(cases, comparison, versus=None, count=False):
         out.append(f"\nagainst {comparison['against']}: geometric mean of {n} ratio{'s' * (n != 1)} "
                    "(new/old) " + (f"{mean:.3f}" if mean else "-") + (f"; {ratio_words(comparison)}" if n else ""))
     if versus:
-        mean = versus["geometric_mean"]
-        n = len(versus["ratios"])
-        out.append(f"\nagainst the reference ({versus['command']}): score " + (f"{mean:.3f}" if mean else "-")
-                   + f", the geometric mean of {n} ratio{'s' * (n != 1)} (yours/reference)"
-                   + (f"; {ratio_words(versus)}" if n else "")
+        out.append(f"\nagainst the reference ({versus['command']}): " + score.words(run.score, policy)
                    + f"; {versus['cached']} reference run{'s' * (versus['cached'] != 1)} from the cache"
                    + (f"; {versus['failed']} failed with the reference compiler" if versus["failed"] else ""))
-    passed, failed, not_run, _ = counts(cases)
+    if run.groups:
+        out.append("")
+        width = max(len(g["name"]) for g in run.groups)
+        out += [f"group {g['name']:<{width}}  {group_words(g, policy)}" for g in run.groups]
+    passed, failed, not_run = run.summary["passed"], run.summary["failed"], run.summary["not_run"]
     out.append(f"\n{passed} passed, {failed} failed" + (f", {not_run} not run" if not_run else ""))
     return "\n".join(out) + "\n"
-
-
-# ---------------------------------------------------------------- JSON
-
-def case_json(case):
-    result = {"name": case.name, "source": printable(case.source), "verdict": case.verdict,
-              "detail": case.detail, "expected_status": case.expected_status, "status": case.status,
-              "signal": case.signal, "wall_seconds": case.wall, "seconds": case.seconds,
-              "total_us": case.total_us, "instructions": case.instructions, "timers": case.timers,
-              "report": case.report,
-              "stderr": program_text(case.program_stderr[:KEPT_BYTES]),
-              "rerun": printable(case.rerun),
-              "stages": [{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
-                          "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
-    if case.reference:
-        result["reference"] = case.reference
-    if is_failure(case.verdict):
-        result["stdout"] = program_text(case.stdout[:KEPT_BYTES])
-        # What the page sets beside the output, and the sizes of both, so
-        # that a cut one says so.
-        result["expected"] = program_text(case.expected[:KEPT_BYTES]) if case.expected is not None else None
-        result["stdout_bytes"], result["stderr_bytes"] = len(case.stdout), len(case.program_stderr)
-        result["expected_bytes"] = len(case.expected) if case.expected is not None else None
-        result["messages"] = case.messages
-        result["first_difference"] = case.difference
-    return result
-
-
-def document(cases, plan, comparison, stop, versus=None):
-    """Everything a run found, as the JSON file holds it: what the other
-    reports of a finished run are made from."""
-    passed, failed, not_run, by = counts(cases)
-    result = {"tool": "kelorun", "version": VERSION, "target": plan.target,
-                "emulator": plan.emulator, "link": "static" if plan.static else "dynamic",
-                "date": datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat(),
-                "interrupted": stop is not None, "stopped": stop.reason if stop else None,
-                "summary": {"passed": passed, "failed": failed, "not_run": not_run, "verdicts": by},
-                "cases": [case_json(c) for c in cases]}
-    if comparison:
-        result["compare"] = comparison
-    if versus:
-        result["reference"] = versus
-    return result
-
-
-def write_json(path, run):
-    """run: a document()."""
-    text = json.dumps(run, indent=1, allow_nan=False) + "\n"
-    write_atomically(path, lambda file: file.write(text.encode()))
 
 
 # ---------------------------------------------------------------- JUnit
@@ -280,28 +185,62 @@ def junit_properties(case):
     if counts:
         found += [("instructions", str(counts["total"])), ("instructions_in_intervals", str(counts["interval_total"])),
                   ("intervals", str(counts["stops"]))]
+    entry = case.score
+    if entry:
+        found += [("score_as", entry["as"])] + ([("score_ratio", f"{entry['ratio']:.6f}")] if entry["ratio"] else []) \
+            + ([("score_why", entry["why"])] if entry["why"] else [])
     return found
 
 
-def write_junit(path, cases, plan):
+def score_properties(block, policy):
+    if block is None:
+        return []
+    value = block["value"]
+    return [("score", f"{value:.6f}" if value is not None else "-"), ("score_by", block["by"]),
+            *((key, str(block[key])) for key in ("scored", "measured", "capped", "penalised", "left_out")),
+            ("score_words", score.words(block, policy))]
+
+
+def junit_suite(suites, name, cases, properties):
     passed, failed, not_run, _ = counts(cases)
-    attributes = {"tests": str(len(cases)), "failures": str(failed), "errors": "0",
-                  "skipped": str(not_run), "time": f"{sum(case.seconds for case in cases):.3f}"}
-    suites = ET.Element("testsuites", attributes)
-    name = f"kelorun.{plan.target}"
-    suite = element(suites, "testsuite", {"name": name, **attributes})
+    suite = element(suites, "testsuite", {"name": name, "tests": str(len(cases)), "failures": str(failed),
+                                          "errors": "0", "skipped": str(not_run),
+                                          "time": f"{sum(case.seconds for case in cases):.3f}"})
+    if properties:
+        listed = element(suite, "properties")
+        for key, value in properties:
+            element(listed, "property", {"name": key, "value": value})
     for case in cases:
         node = element(suite, "testcase", {"classname": name, "name": case.name, "time": f"{case.seconds:.3f}"})
-        properties = junit_properties(case)
-        if properties:
+        found = junit_properties(case)
+        if found:
             listed = element(node, "properties")
-            for key, value in properties:
+            for key, value in found:
                 element(listed, "property", {"name": key, "value": value})
         if case.verdict == "not-run":
             element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
         elif is_failure(case.verdict):
             element(node, "failure", {"type": case.verdict, "message": case.detail}, details_text(case))
-        if case.program_stderr:
-            element(node, "system-err", text=program_text(case.program_stderr[:KEPT_BYTES]))
+        if case.stderr:
+            element(node, "system-err", text=case.stderr)
+
+
+def write_junit(path, run):
+    """A testsuite of the cases outside any group (all of them where the
+    suite has no groups) with the suite's score, then one per group with
+    its score."""
+    policy = score.Policy.from_json(run.policy)
+    passed, failed, not_run, _ = counts(run.cases)
+    suites = ET.Element("testsuites", {"tests": str(len(run.cases)), "failures": str(failed), "errors": "0",
+                                       "skipped": str(not_run),
+                                       "time": f"{sum(case.seconds for case in run.cases):.3f}"})
+    name = f"kelorun.{run.target}"
+    # The whole suite's score goes with the first testsuite, even one that
+    # holds no case of its own.
+    loose = [case for case in run.cases if case.group is None]
+    junit_suite(suites, name, loose, score_properties(run.score, policy))
+    for group in run.groups:
+        junit_suite(suites, f"{name}.{group['name']}", [c for c in run.cases if c.group == group["name"]],
+                    score_properties(group["score"], policy))
     data = ET.tostring(suites, encoding="utf-8", xml_declaration=True) + b"\n"
     write_atomically(path, lambda file: file.write(data))

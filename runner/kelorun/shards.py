@@ -9,10 +9,12 @@ results and its shard, which is what the merge checks before it combines."""
 import argparse
 import hashlib
 
-from . import reports
+from dataclasses import replace
+
+from . import reports, results, score, suitefile, writers
 from .discovery import SetupError
 from .display import say
-from .text import printable, unprintable
+from .text import printable
 from .verdicts import NAMES
 
 
@@ -42,52 +44,40 @@ def names_digest(names):
 def suite(args, plan, names):
     """What a merge checks: the whole suite (before --shard), the options
     that change a case's result, and the shard."""
-    return {"cases": len(names), "names_sha256": names_digest(names),
+    return {"cases": len(names), "names_sha256": names_digest(names), "files": args.suite_files,
             "shard": {"index": args.shard[0], "count": args.shard[1]} if args.shard else None,
             "options": {"target": plan.target, "link": "static" if plan.static else "dynamic",
                         "compile": args.compile, "source_ext": args.exts,
                         "filter": args.filter.pattern if args.filter else None, "timeout": args.timeout,
                         "output_cap": args.output_cap, "memory": args.memory, "link_flags": args.link_flags,
-                        "remote": args.remote is not None, "remote_exec": args.remote_exec}}
-
-
-class MergedCase:
-    """A case as a shard's JSON file holds it, with what the summary and
-    JUnit read of a case that ran here."""
-
-    def __init__(self, data):
-        self.data = data
-        self.name, self.verdict, self.detail = data["name"], data["verdict"], data.get("detail", "")
-        self.total_us, self.wall, self.seconds = data.get("total_us"), data.get("wall_seconds"), data.get("seconds") or 0
-        self.difference = data.get("first_difference")
-        self.messages = data.get("messages") or ""
-        self.program_stderr = (data.get("stderr") or "").encode("utf-8", "surrogateescape")
-        self.rerun = unprintable(data.get("rerun") or "")
-        self.instructions = data.get("instructions")
-        self.reference = data.get("reference")
+                        "remote": args.remote is not None, "remote_exec": args.remote_exec,
+                        "reference": args.reference, "count": bool(args.count),
+                        "policy": args.policy.key()}}
 
 
 def load(path):
-    document = reports.read_json(path)
-    if not isinstance(document, dict) or document.get("tool") != "kelorun" or not isinstance(
-            document.get("cases"), list):
-        raise SetupError(f"{printable(path)} is not a kelorun --json file")
-    if not isinstance(document.get("suite"), dict):
+    """A shard's file: its document as a results.Run, checked for what the
+    merge reads."""
+    run = results.read_document(path)
+    if not run.suite or not isinstance(run.suite, dict):
         raise SetupError(f"{printable(path)} has no suite block (written by a kelorun before --shard)")
-    for index, case in enumerate(document["cases"]):
-        if not isinstance(case, dict) or not isinstance(case.get("name"), str) \
-                or case.get("verdict") not in NAMES:
+    for index, case in enumerate(run.cases):
+        if case.verdict not in NAMES:
             raise SetupError(f"{printable(path)}: case {index + 1} has no name or no known verdict")
-    return document
+    return run
 
 
-def combine(paths):
+def combine(paths, title=None):
     """The documents of the shards as one, a single run's document; a
     SetupError where they are not the N shards of one suite run alike."""
     documents = [load(path) for path in paths]
-    first = documents[0]["suite"]
+    first = documents[0].suite
     for path, document in zip(paths[1:], documents[1:]):
-        this = document["suite"]
+        this = document.suite
+        digests = lambda block: [f.get("sha256") for f in block.get("files") or []]
+        if digests(this) != digests(first):
+            raise SetupError(f"{printable(path)} is not from the same suite file ({suitefile.NAME}) as "
+                             f"{printable(paths[0])}")
         for key, what in (("options", "options"), ("names_sha256", "suite (its cases)"),
                           ("cases", "suite (its cases)")):
             if this.get(key) != first.get(key):
@@ -98,7 +88,7 @@ def combine(paths):
                                  + (": " + ", ".join(f"{k} {(first.get(key) or {}).get(k)!r} against "
                                                      f"{(this.get(key) or {}).get(k)!r}" for k in sorted(differ))
                                     if differ else ""))
-    shards = [d["suite"].get("shard") for d in documents]
+    shards = [d.suite.get("shard") for d in documents]
     if len(documents) > 1 or shards[0]:
         counts = {s["count"] if s else None for s in shards}
         if None in counts or len(counts) != 1:
@@ -116,25 +106,26 @@ def combine(paths):
                              + ", ".join(f"{k}/{count}" for k in missing))
     cases, where = [], {}
     for path, document in zip(paths, documents):
-        for case in document["cases"]:
-            if case["name"] in where:
-                raise SetupError(f"case {case['name']} is in both {printable(where[case['name']])} and "
+        for case in document.cases:
+            if case.name in where:
+                raise SetupError(f"case {case.name} is in both {printable(where[case.name])} and "
                                  f"{printable(path)}")
-            where[case["name"]] = path
+            where[case.name] = path
             cases.append(case)
     if len(cases) != first.get("cases"):
         raise SetupError(f"the shards hold {len(cases)} cases, the suite {first.get('cases')}")
-    cases.sort(key=lambda c: c["name"])
-    merged = dict(documents[0])
-    merged.pop("compare", None)
-    stops = [d["stopped"] for d in documents if d.get("stopped")]
-    merged.update({"date": max(d.get("date") or "" for d in documents),
-                   "interrupted": any(d.get("interrupted") for d in documents),
-                   "stopped": "; ".join(dict.fromkeys(stops)) or None,
-                   "suite": dict(first, shard=None), "cases": cases})
-    passed, failed, not_run, by = reports.counts([MergedCase(c) for c in cases])
-    merged["summary"] = {"passed": passed, "failed": failed, "not_run": not_run, "verdicts": by}
-    return merged
+    options = first.get("options") or {}
+    one = min(documents, key=lambda d: d.suite.get("shard", {}).get("index", 0) if d.suite.get("shard") else 0)
+    stops = [d.stopped for d in sorted(documents, key=lambda d: (d.suite.get("shard") or {}).get("index", 0))
+             if d.stopped]
+    command = options.get("reference") if "reference" in options else (one.reference or {}).get("command")
+    # Recomputed from the cases, as the run of the whole suite computes them.
+    return results.build(
+        [replace(case, score=None) for case in cases], target=one.target, suite=dict(first, shard=None),
+        policy=score.Policy.from_json(one.policy), reference_command=command, emulator=one.emulator,
+        link=one.link, date=max(d.date or "" for d in documents), stop_reason="; ".join(dict.fromkeys(stops)) or None,
+        interrupted=any(d.interrupted for d in documents), title=title or one.title,
+        counted=any(d.counted for d in documents))
 
 
 def parser():
@@ -146,18 +137,11 @@ def parser():
     p.add_argument("--plot", action="append", metavar="FILE",
                    help="draw the instructions where counted, else the TOTAL times (.svg or .png)")
     p.add_argument("--html", metavar="FILE", help="write a results page of every case")
+    p.add_argument("--title", metavar="TEXT", help="the results page's heading (default: the shards')")
     return p
 
 
-class Target:
-    """What the reports read of a run's plan."""
-
-    def __init__(self, target, counted):
-        self.target = target
-        self.count = counted
-
-
-def main(argv, check_output, check_plot, draw, write_html):
+def main(argv, check_output, check_plot):
     args = parser().parse_args(argv)
     try:
         for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or []),
@@ -165,18 +149,11 @@ def main(argv, check_output, check_plot, draw, write_html):
             for path in filter(None, paths):
                 check_output(path, option)
         check_plot(args.plot or [])
-        merged = combine(args.files)
+        merged = combine(args.files, args.title)
     except SetupError as error:
         say(f"kelorun merge: {error}\n")
         return 2
-    cases = [MergedCase(c) for c in merged["cases"]]
-    plan = Target(merged.get("target"), any(case.instructions for case in cases))
-    print(reports.summary(cases, None, None, plan.count), end="", flush=True)
-    writers = [(args.json, lambda: reports.write_json(args.json, merged)),
-               (args.junit, lambda: reports.write_junit(args.junit, cases, plan)),
-               (args.html, lambda: write_html(args.html, merged))]
-    if args.plot:
-        writers.append((", ".join(args.plot), lambda: draw(args.plot, cases, plan, None, None)))
-    if not reports.write_each(writers, "kelorun merge"):
+    print(reports.summary(merged), end="", flush=True)
+    if not writers.write_all(writers.from_options(args), merged, "kelorun merge"):
         return 2
-    return 1 if any(case.verdict != "pass" for case in cases) else 0
+    return 1 if any(case.verdict != "pass" for case in merged.cases) else 0

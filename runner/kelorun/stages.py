@@ -23,6 +23,8 @@ MESSAGE_LINES = 15
 COUNTS = "counts.json"
 # All that a counted run has in its environment.
 COUNTED_ENVIRONMENT = {"PATH": "/usr/local/bin:/usr/bin:/bin"}
+# Where a rerun command typed in the suite's folder builds the program.
+HERE = ".kelorun"
 LINKER_FAILED = re.compile(rb"ld returned \d+ exit status|linker command failed|collect2: error")
 
 
@@ -73,12 +75,22 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     stem = os.path.splitext(os.path.basename(case.source))[0]
     source = os.path.abspath(case.source)
     program = os.path.join(folder, stem)
+    limits = case.limits
     steps = [shlex.join(["mkdir", "-p", folder]), shlex.join(["cd", folder])]
+    # The same in the suite's folder, as a student types it on a machine of
+    # their own: the case's files by their paths there, what is built in
+    # its .kelorun folder (which no run takes for a case), the programs by
+    # their names.
+    here = os.path.relpath(case.source, case.suite) if case.suite else case.source
+    built = os.path.join(HERE, stem)
+    steps_here = [shlex.join(["mkdir", "-p", HERE])]
 
-    def rerun(command):
+    def rerun(command, command_here):
         # Before the stage runs, so that an interrupted case shows it too.
         steps.append(command)
         case.rerun = " && ".join(steps)
+        steps_here.append(command_here)
+        case.rerun_here = " && ".join(steps_here)
 
     if compile_template:
         asm = program + ".s"
@@ -86,8 +98,10 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         argv = [substitute(a, values) for a in compile_template]
         env = plan.compile_env()
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
-        rerun(shlex.join(prefix + argv))
-        child = yield Child("compile", argv, cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap)
+        values_here = dict(values, src=here, asm=built + ".s")
+        rerun(shlex.join(prefix + argv), shlex.join(prefix + [substitute(a, values_here) for a in compile_template]))
+        here = built + ".s"
+        child = yield Child("compile", argv, cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap)
         if child.returncode != 0 or child.timed_out or child.over_cap:
             case.set("compile-error", stage_failure(child, "the compile command"),
                      trimmed(child.out + child.err, MESSAGE_LINES))
@@ -100,8 +114,10 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
 
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
-    rerun(shlex.join(argv))
-    child = yield Child("link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, plan.timeout), cap=plan.cap)
+    rerun(shlex.join(argv), shlex.join([os.path.basename(plan.driver)] + argv[1:argv.index(program)]
+                                       + [built, here] + argv[argv.index(source) + 1:]))
+    child = yield Child("link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, limits.timeout),
+                        cap=limits.output_cap)
     if child.returncode != 0 or child.timed_out or child.over_cap:
         linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
         case.set("link-error" if linker else "compile-error",
@@ -125,14 +141,18 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
             + [program]
         env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
         prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
-    rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)))
+    plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
+    input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
+    rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)),
+          shlex.join([*(["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []),
+                      *plain, built if plain else "./" + built]) + " < " + shlex.quote(input_here or os.devnull))
     try:
         stdin = discovery.open_regular(case.input) if case.input else None
     except UnreadableFile as error:
         case.set("unreadable", str(error))
         return None
-    child = yield Child("run", argv, cwd=folder, stdin=stdin, env=env, time_limit=plan.timeout, cap=plan.cap,
-                        memory=plan.memory)
+    child = yield Child("run", argv, cwd=folder, stdin=stdin, env=env, time_limit=limits.timeout,
+                        cap=limits.output_cap, memory=plan.run_memory(limits.memory))
     return child
 
 
@@ -148,6 +168,7 @@ def reference_run(case, plan, folder):
     os.makedirs(folder)
     ref = Case(case.name, case.source)
     ref.expected, ref.expected_status, ref.input = case.expected, case.expected_status, case.input
+    ref.limits, ref.suite = case.limits, case.suite
     child = yield from build_and_run(ref, plan, folder, plan.reference)
     if child is not None:
         judge(ref, child)

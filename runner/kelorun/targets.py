@@ -74,6 +74,7 @@ class Plan:
         self.cap = args.output_cap
         self.link_flags = shlex.split(args.link_flags or "")
         self.run_env = {}
+        self.library_dir = None  # a dynamic link's library folder, which a board is sent
         self.include = None      # the library's include folder, for {include}
         self.library_file = None  # where the target's gcc found the library, when it is the one asked
         self.cpath = None        # and for CPATH, where no compiler looks by itself
@@ -116,13 +117,23 @@ class Plan:
             self.library = self.pkg_config(args.pkg_config_dir)
         else:
             self.library = self.users_pkg_config() or self.cross_package()
+        self.memory = self.run_memory(args.memory)
+        # Last, as it reads what is above: the plan is whole once made.
+        self.reference_cache = None
+        if self.reference:
+            from . import reference
+            self.reference_cache = reference.Cache(getattr(args, "reference_cache", None)
+                                                   or reference.default_folder(), self)
+
+    def run_memory(self, memory):
+        """The address space limit of a run given memory for the program:
+        under qemu, with qemu's own on top."""
         soft, hard = resource.getrlimit(resource.RLIMIT_AS)
-        memory = args.memory
         if memory and self.emulator:
             memory += QEMU_OWN_MEMORY + self.guest_space
         if memory and hard != resource.RLIM_INFINITY:
             memory = min(memory, hard)
-        self.memory = memory
+        return memory
 
     def template(self, text, option, what):
         if text is None:
@@ -189,6 +200,7 @@ class Plan:
         self.include = self.cpath = ask("--variable=includedir").stdout.strip() or None
         if not self.static:
             libdir = ask("--variable=libdir").stdout.strip()
+            self.library_dir = libdir or None
             if libdir:
                 if self.emulator:
                     self.emulator += ["-E", f"LD_LIBRARY_PATH={libdir}"]

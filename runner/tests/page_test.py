@@ -39,6 +39,26 @@ def hostile_folder(setup):
     return folder
 
 
+GRADED = {  # a suite of two groups: path, source, input, expected output
+    "sums/add": ("#include <kelolib.h>\nint main(void) { int n = getint(); _kelo_starttime(1); n += 1; "
+                 "_kelo_stoptime(1); putint(n); putch(10); return 0; }\n", "41\n", "42\n"),
+    "sums/off": ("#include <kelolib.h>\nint main(void) { int n = getint(); _kelo_starttime(1); n += 2; "
+                 "_kelo_stoptime(1); putint(n); putch(10); return 0; }\n", "41\n" * 3, "42\n"),
+    "echo/one": ("#include <kelolib.h>\nint main(void) { putint(1); putch(10); return 0; }\n", None, "1\n"),
+}
+
+
+def graded_folder(setup):
+    folder = setup.path("graded")
+    for path, (source, given, expected) in GRADED.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+        for suffix, text in ((".c", source), (".in", given), (".out", expected)):
+            if text is not None:
+                with open(os.path.join(folder, path + suffix), "w") as file:
+                    file.write(text)
+    return folder
+
+
 def sort_key(case, column, ratios):
     """The table's value of a column, None for none."""
     if column == "name":
@@ -109,7 +129,41 @@ def page(setup, checks, kelorun_package):
     counted_html = setup.path("counted.html")
     page_module.write_html(counted_html, counted)
 
+    # A graded run, as a student gets it: a team's title, groups, a failure
+    # with its input and a rerun command for the suite's folder.
+    graded_json, graded_html = setup.path("graded.json"), setup.path("graded.html")
+    title = "Team <b>7</b> \u00e9"
+    result = setup.kelorun("--compile", "gcc -O0 -S -o {asm} {src}", "--reference", "gcc -O2 -S -o {asm} {src}",
+                           "--reference-cache", setup.path("cache"), "--title", title, "--json", graded_json,
+                           "--html", graded_html, graded_folder(setup))
+    checks.equal("graded run: exit status", 1, result.returncode)
+    with open(graded_json) as file:
+        graded = json.load(file)
+
     with Browser() as browser:
+        browser.open(graded_html + "#case=" + "sums%2Foff")
+        seen = browser.evaluate("""(() => {
+            const panel = document.querySelector('tr[data-name="sums/off"] + tr.details');
+            return {title: document.title, h1: document.querySelector('h1').textContent,
+                    bold: document.querySelectorAll('h1 b').length,
+                    groups: [...document.querySelectorAll('#groups tr[data-group]')].map(r =>
+                             [...r.cells].slice(0, 4).map(c => c.textContent)),
+                    opened: !!panel,
+                    input: panel && panel.querySelector('pre.input').textContent,
+                    here: panel && panel.querySelector('pre.rerun-here').textContent,
+                    counts: panel && panel.querySelector('.score-entry').textContent,
+                    link: panel && panel.querySelector('a.case-link').getAttribute('href')};
+        })()""")
+        off = next(c for c in graded["cases"] if c["name"] == "sums/off")
+        checks.equal("the graded page: the title, the groups, the case the link names opened", {
+            "title": title, "h1": title, "bold": 0, "groups": [["echo", "1", "1", "0"], ["sums", "2", "1", "1"]],
+            "opened": True, "input": "41\n41\n41\n", "here": off.get("rerun_here"),
+            "counts": "in the score: counted as 20 (failed: wrong-output)", "link": "#case=sums%2Foff"}, seen)
+        checks.true("the graded page: the suite's score said", "1 failed, each counted as 20" in (
+            browser.evaluate("document.getElementById('score').textContent") or ""),
+            browser.evaluate("document.getElementById('score').textContent"))
+        browser.screenshot(setup.path("graded.png"))
+
         for label, path, run in (("first", first_html, None), ("compared", second_html, document)):
             with open(path.replace(".html", ".json")) as file:
                 shown = json.load(file)

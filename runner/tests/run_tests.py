@@ -1095,6 +1095,7 @@ def docs(args, checks):
         checks.holds(f"README names the verdict {verdict.name}", f"`{verdict.name}`", readme)
     for status, _ in EXIT_STATUSES:
         checks.holds(f"the page gives the exit status {status}", f"\n.B {status}\n", page)
+    scoring(checks, page, readme)
     groff = shutil.which("groff")
     if groff:
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
@@ -1223,6 +1224,39 @@ def readme_examples(args, checks, readme):
     checks.equal("README's failing-output: the failure as the run prints it", shown, section)
     checks.equal("README's failing-output: all the run prints of the failure",
                  "", printed[start + len(shown)] if start + len(shown) < len(printed) else "")
+
+
+def section(text, start, end):
+    """The part of text from start to the next end after it ("" if none)."""
+    at = text.find(start)
+    if at < 0:
+        return ""
+    stop = text.find(end, at + len(start))
+    return text[at:stop if stop >= 0 else len(text)]
+
+
+def scoring(checks, page, readme):
+    """The manual page and README say how each verdict counts in the score,
+    the policy's defaults and the suite file's keys, as the score and
+    suite file modules have them."""
+    from kelorun import score, suitefile
+    manual = section(page, "\n.SH SCORING\n", "\n.SH ")
+    told = section(readme, "### Scoring a course's suite", "\n### ")
+    kinds = {score.PENALISED: ("\n.B penalised\n", "**penalised**"), score.LEFT_OUT: ("\n.B left out\n", "**left out**")}
+    for verdict, (kind, _) in score.VERDICTS.items():
+        paragraph = section(manual, kinds[kind][0], "\n.TP")
+        checks.holds(f"the page's SCORING lists {verdict} as {kind}", f".BR {verdict}", paragraph)
+        bullet = next((b for b in told.split("\n- ") if kinds[kind][1] in b), "")
+        checks.holds(f"README's scoring lists {verdict} as {kind}", f"`{verdict}`", bullet)
+    for what, default in (("cap", score.DEFAULT_CAP), ("penalty", score.DEFAULT_PENALTY)):
+        checks.holds(f"the page gives the default {what}", f"The {what} is {default:g} unless", manual)
+        checks.holds(f"README gives the default {what}", f"the {what} is {default:g} unless", told)
+    keys = section(page, "\n.SH SUITE FILE\n", "\n.SH ")
+    checks.holds("the page names the suite file", f".B {suitefile.NAME}", keys)
+    checks.holds("README names the suite file", f"`{suitefile.NAME}`", told)
+    for key, (places, _, _) in suitefile.KEYS.items():
+        checks.holds(f"the page's SUITE FILE gives the key {key}", f"\n.B {key}\n", keys)
+        checks.holds(f"README gives the suite file's key {key}", f"`{key}`", told)
 
 
 # ---------------------------------------------------------------- remote
@@ -1520,6 +1554,175 @@ def shards(args, checks):
     checks.equal("--shard 3/2: exit status", 2, result.returncode)
 
 
+# ---------------------------------------------------------------- scores
+
+SCORED_SUITE = {  # path in the suite: the program's body, or None for one that does not compile
+    "loops/short": "_kelo_starttime(1); spin(300); _kelo_stoptime(1);",
+    "loops/long": "_kelo_starttime(1); spin(3000); _kelo_stoptime(1); _kelo_starttime(2); spin(10); _kelo_stoptime(2);",
+    "loops/wrong": "_kelo_starttime(1); spin(30); _kelo_stoptime(1); putint(2);",
+    "loops/broken": None,
+    "plain/small": "spin(100);",
+    "plain/big": "spin(5000);",
+    "plain/crash": "spin(10); *(volatile int *)0 = 1;",
+    "alone": "spin(20);",
+}
+SUITE_FILE = """# The course's suite: loops count double, one case not at all.
+cap = 15
+[groups.loops]
+weight = 2
+timeout = 20
+[cases."plain/small"]
+weight = 0
+"""
+
+
+def scored_suite(folder):
+    for path, body in SCORED_SUITE.items():
+        os.makedirs(os.path.dirname(os.path.join(folder, path)), exist_ok=True)
+        with open(os.path.join(folder, path + ".c"), "w") as file:
+            file.write(COUNTED_PROGRAM.format(body=body) if body else "int main(void) { return }\n")
+        with open(os.path.join(folder, path + ".out"), "w") as file:
+            file.write("1\n")
+    with open(os.path.join(folder, "kelorun.toml"), "w") as file:
+        file.write(SUITE_FILE)
+
+
+def scores(args, checks):
+    """The score a course grades by, on a suite of two groups with a suite
+    file: failures penalised, untimed cases left out where others time
+    themselves, weights and the cap as the file says; and a merge of its
+    shards gives the same, for 1 to 7 shards in any order."""
+    setup = Setup(args, "scores")
+    folder = setup.path("suite")
+    scored_suite(folder)
+    common = ["--count", "--count-plugin", args.count_plugin, "--compile", "{target}-gcc -O0 -S -o {asm} {src}",
+              "--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("cache")]
+    whole_json, whole_junit = setup.path("whole.json"), setup.path("whole.xml")
+    whole = setup.kelorun(*common, "--json", whole_json, "--junit", whole_junit, folder)
+    checks.equal("exit status", 1, whole.returncode)
+    document = strict_json(whole_json)
+    cases = {c["name"]: c for c in document["cases"]}
+    checks.equal("groups", {"loops/broken": "loops", "loops/long": "loops", "loops/short": "loops",
+                            "loops/wrong": "loops", "plain/big": "plain", "plain/crash": "plain",
+                            "plain/small": "plain", "alone": None}, {n: c.get("group") for n, c in cases.items()})
+    checks.equal("how each case counts", {"loops/broken": "penalised", "loops/wrong": "penalised",
+                                          "plain/crash": "penalised", "loops/long": "measured",
+                                          "loops/short": "measured", "plain/big": "measured",
+                                          "plain/small": "measured", "alone": "measured"},
+                 {n: (c.get("score") or {}).get("as") for n, c in cases.items()})
+    block = document.get("score") or {}
+    untimed = "untimed, in a suite whose cases time themselves"
+    checks.equal("the suite's score: penalised, left out and why",
+                 (["loops/broken", "loops/wrong", "plain/crash"], {"alone": untimed, "plain/big": untimed,
+                                                                  "plain/small": untimed}, "timed intervals", 20.0),
+                 (block.get("penalised_cases"), block.get("left_out_cases"), block.get("by"),
+                  (document.get("policy") or {}).get("penalty")))
+    checks.equal("the policy, and where each part came from",
+                 {"penalty": 20.0, "cap": 15.0, "from": {"penalty": "default", "cap": "suite file"}},
+                 document.get("policy"))
+    checks.equal("what applied to each case", {"loops/short": (20.0, 2.0), "plain/small": (10.0, 0.0),
+                                              "alone": (10.0, 1.0)},
+                 {n: ((cases[n].get("limits") or {}).get("timeout"), cases[n].get("weight"))
+                  for n in ("loops/short", "plain/small", "alone")})
+    groups = {g["name"]: g for g in document.get("groups", [])}
+    plain = (groups.get("plain") or {}).get("score") or {}
+    checks.equal("the plain group: by whole runs, its weight-0 case left out",
+                 ("whole runs", {"plain/small": "weight 0"}, ["plain/crash"], 2, 1),
+                 (plain.get("by"), plain.get("left_out_cases"), plain.get("penalised_cases"),
+                  groups.get("plain", {}).get("passed"), groups.get("plain", {}).get("failed")))
+    ratios = {n: c["score"]["ratio"] for n, c in cases.items() if c.get("score")}
+    checks.true("the suite's score: loops' two timed cases, weight 2, and the three failures at 20",
+                math.isclose(block.get("value") or 0, (ratios["loops/short"] ** 2 * ratios["loops/long"] ** 2
+                                                       * 20 ** 2 * 20 ** 2 * 20) ** (1 / 9)), block)
+    checks.holds("the summary: the score and what it left out",
+                 "3 left out (3 untimed, in a suite whose cases time themselves)", whole.stdout)
+    checks.holds("the summary: a line per group", "group plain  2 of 3 cases passed; score ", whole.stdout)
+    suites = [(s.get("name"), s.get("tests"), s.get("failures"))
+              for s in ET.parse(whole_junit).getroot().findall("testsuite")]
+    checks.equal("JUnit: the cases outside a group, then a testsuite per group",
+                 [(f"kelorun.{args.target or host()}", "1", "0"), (f"kelorun.{args.target or host()}.loops", "4", "2"),
+                  (f"kelorun.{args.target or host()}.plain", "3", "1")], suites)
+    valid_junit(checks, "JUnit", whole_junit, {n: c["verdict"] for n, c in cases.items()})
+
+    # The rerun command, typed in the suite's folder, gives the failing output.
+    again = subprocess.run(["sh", "-c", cases["loops/wrong"].get("rerun_here", "false")], cwd=folder,
+                           capture_output=True, text=True, timeout=HUNG)
+    checks.equal("loops/wrong: its rerun command in the suite's folder", "21\n", again.stdout)
+    shutil.rmtree(os.path.join(folder, ".kelorun"), ignore_errors=True)
+
+    def same(document):
+        """Times apart, and whether a reference run came from the cache."""
+        document = timeless(document)
+        for case in document["cases"]:
+            (case.get("reference") or {}).pop("cached", None)
+        (document.get("reference") or {}).pop("cached", None)
+        return document
+
+    untimed_lines = lambda text: [re.split(r" {2,}", line)[:2] for line in text.split("VERDICT", 1)[-1].splitlines()
+                                  if not line.startswith("  rerun: ") and "reference runs from the cache" not in line]
+    for count in range(1, 8):
+        files = []
+        for index in range(1, count + 1):
+            files.append(setup.path(f"shard-{index}-of-{count}.json"))
+            setup.kelorun(*common, "--shard", f"{index}/{count}", "--json", files[-1], folder)
+        order = files[count // 2:] + files[:count // 2]  # a file order other than the shards'
+        order.reverse()
+        merged_json, merged_junit = setup.path(f"merged-{count}.json"), setup.path(f"merged-{count}.xml")
+        result = setup.kelorun("merge", *order, "--json", merged_json, "--junit", merged_junit, common=False)
+        checks.equal(f"{count} shards: merge's exit status", whole.returncode, result.returncode)
+        merged = strict_json(merged_json)
+        checks.equal(f"{count} shards: the merged JSON, times apart", same(document), same(merged))
+        checks.equal(f"{count} shards: merge's summary", untimed_lines(whole.stdout), untimed_lines(result.stdout))
+        checks.equal(f"{count} shards: the merged JUnit", junit_cases(whole_junit), junit_cases(merged_junit))
+
+    # Shards that were not scored alike are not merged.
+    two = [setup.path("shard-1-of-2.json"), setup.path("shard-2-of-2.json")]
+    other_cap, other_reference = setup.path("other-cap.json"), setup.path("other-reference.json")
+    setup.kelorun(*common, "--cap", "30", "--penalty", "30", "--shard", "2/2", "--json", other_cap, folder)
+    setup.kelorun(*[w if "-O2" not in w else w.replace("-O2", "-O1") for w in common], "--shard", "2/2",
+                  "--json", other_reference, folder)
+    edited = setup.path("edited")
+    shutil.copytree(folder, edited)
+    with open(os.path.join(edited, "kelorun.toml"), "a") as file:
+        file.write("[groups.plain]\nweight = 3\n")
+    other_file = setup.path("other-file.json")
+    setup.kelorun(*common, "--shard", "2/2", "--json", other_file, edited)
+    for path, message in ((other_cap, "policy {'penalty': 20.0, 'cap': 15.0} against {'penalty': 30.0, 'cap': 30.0}"),
+                          (other_reference, "reference '{target}-gcc -O2"),
+                          (other_file, "is not from the same suite file (kelorun.toml)")):
+        result = setup.kelorun("merge", two[0], path, common=False)
+        checks.equal(f"merge with {os.path.basename(path)}: exit status", 2, result.returncode)
+        checks.holds(f"merge with {os.path.basename(path)}: message", message, result.stderr)
+
+    # A suite file that is wrong stops the run before any case, naming the line.
+    for text, message in (("cap = 15\n[groups.loops]\nwieght = 2\n", "kelorun.toml:3: unknown key groups.loops.wieght"),
+                          ("[groups.nothing]\nweight = 2\n", "kelorun.toml:1: no group 'nothing'"),
+                          ('timeout = "soon"\n', "kelorun.toml:1: timeout = 'soon' is not a number")):
+        with open(os.path.join(edited, "kelorun.toml"), "w") as file:
+            file.write(text)
+        result = setup.kelorun(*common, edited)
+        checks.equal(f"{message}: exit status", 2, result.returncode)
+        checks.holds(f"{message}: said", message, result.stderr)
+        checks.equal(f"{message}: nothing ran", "", result.stdout)
+    # The command line overrides the file.
+    with open(os.path.join(edited, "kelorun.toml"), "w") as file:
+        file.write("timeout = 3\ncap = 15\n")
+    result = setup.kelorun(*common, "--timeout", "9", "--cap", "none", "--penalty", "40", "--json", other_file, edited)
+    document = strict_json(other_file)
+    checks.equal("the command line over the suite file",
+                 ({9.0}, {"penalty": 40.0, "cap": None, "from": {"penalty": "command line", "cap": "command line"}}),
+                 ({c["limits"]["timeout"] for c in document["cases"]}, document.get("policy")))
+    # The reference from the file, where the command line names none.
+    with open(os.path.join(edited, "kelorun.toml"), "w") as file:
+        file.write('reference = "{target}-gcc -O1 -S -o {asm} {src}"\n')
+    without = [w for w in common if w != "--reference" and "-O2" not in w]
+    result = setup.kelorun(*without, "--json", other_file, edited)
+    document = strict_json(other_file)
+    checks.equal("the suite file's reference: run and recorded", ("{target}-gcc -O1 -S -o {asm} {src}", 3),
+                 ((document.get("reference") or {}).get("command"), (document.get("score") or {}).get("penalised")))
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
 def html(args, checks):
     page_test.page(Setup(args, "html"), checks, installed_package(args))
 
@@ -1565,7 +1768,7 @@ def startup(args, checks):
     checks.true("the plot written", os.path.getsize(setup.path("run.svg")) > 0)
 
 
-TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
+TESTS = {"Conventions": conventions, "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,

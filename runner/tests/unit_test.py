@@ -3,6 +3,7 @@
 rows and one loop, a failure showing what was expected beside what came."""
 
 import json
+import math
 import os
 import re
 import sys
@@ -12,7 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import cost, judging, page, plot, reference, reports, shards, targets, text, verdicts  # noqa: E402
+from kelorun import (cost, judging, page, plot, reference, reports, results, score, shards, suitefile,  # noqa: E402
+                     targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -470,6 +472,161 @@ class Unprintable(Table):
         self.rows([(text.printable(raw), text.printable(raw)) for raw in (b"plain", b"back\\slash \\x41", b"\xff\x1b[1m",
                                                           "caf\u00e9 \u0085".encode(), b"\\\\x1b")],
                   lambda shown: text.printable(text.unprintable(shown)))
+
+def result(name, verdict="pass", mine=None, theirs=None, timed=True, group=None, weight=1.0, reference="pass"):
+    """A case's result as a run gives it: mine and theirs, the counts of
+    the timed intervals (timed) or of the whole run."""
+    def counts(n):
+        return {"total": n * 10, "intervals": [n] if timed else [], "interval_total": n if timed else 0,
+                "stops": 1 if timed else 0} if n is not None else None
+    ref = {"verdict": reference, "instructions": counts(theirs), "total_us": None, "wall_seconds": None}
+    return results.CaseResult(name=name, source=name + ".c", verdict=verdict, group=group, weight=weight,
+                              instructions=counts(mine) if verdict == "pass" else None,
+                              reference=ref if theirs is not None else None)
+
+
+def scored(cases, policy=score.Policy()):
+    run = results.build(cases, target="t", suite={}, policy=policy, reference_command="ref")
+    block = run.score
+    return (None if block["value"] is None else round(block["value"], 6), block["by"], block["measured"],
+            block["capped"], block["penalised"], sorted(block["left_out_cases"].items()))
+
+
+class Scoring(Table):
+    def test_policy(self):
+        """Every way a case counts, and the mean of what counts: penalised,
+        capped, left out, by timed intervals or by whole runs."""
+        untimed = "untimed, in a suite whose cases time themselves"
+        self.rows([
+            ([result("a", mine=200, theirs=100), result("b", mine=800, theirs=100)], (4.0, "timed intervals", 2, 0, 0, [])),
+            # A failure counts as the penalty: never dropped, never a help.
+            ([result("a", mine=200, theirs=100), result("f", "wrong-output", theirs=100)],
+             (round(math.sqrt(2 * 20), 6), "timed intervals", 1, 0, 1, [])),
+            # Untimed cases leave a suite whose cases time themselves; alone, they are scored by whole runs.
+            ([result("a", mine=200, theirs=100), result("u", mine=50, theirs=100, timed=False)],
+             (2.0, "timed intervals", 1, 0, 0, [("u", untimed)])),
+            ([result("u", mine=50, theirs=100, timed=False), result("v", mine=200, theirs=100, timed=False)],
+             (1.0, "whole runs", 2, 0, 0, [])),
+            # One outlier: capped at 20 and at 1/20.
+            ([result("a", mine=1, theirs=1000), result("b", mine=100, theirs=100)],
+             (round(math.sqrt(1 / 20), 6), "timed intervals", 1, 1, 0, [])),
+            ([result("a", mine=10 ** 6, theirs=1)], (20.0, "timed intervals", 0, 1, 0, [])),
+            # Not the compiler's fault: left out, and said.
+            ([result("a", mine=200, theirs=100), result("r", mine=100, theirs=100, reference="wrong-output"),
+              result("m", "missing-expected"), result("n", "not-run")],
+             (2.0, "timed intervals", 1, 0, 0, [("m", score.VERDICTS["missing-expected"][1]),
+                                               ("n", score.VERDICTS["not-run"][1]),
+                                               ("r", score.REFERENCE_FAILED + " (wrong-output)")])),
+            # Weights: a weighted geometric mean, and 0 leaves a case out.
+            ([result("a", mine=200, theirs=100, weight=3), result("b", mine=1600, theirs=100)],
+             (round(2 ** ((3 * 1 + 4) / 4), 6), "timed intervals", 2, 0, 0, [])),
+            ([result("a", mine=200, theirs=100), result("z", mine=800, theirs=100, weight=0)],
+             (2.0, "timed intervals", 1, 0, 0, [("z", score.WEIGHT_ZERO)])),
+            ([result("f", "timeout", theirs=100)], (20.0, "whole runs", 0, 0, 1, [])),
+            ([], (None, "whole runs", 0, 0, 0, [])),
+        ], scored)
+        self.assertEqual((round(math.sqrt(2 * 50), 6), "timed intervals", 1, 0, 1, []),
+                         scored([result("a", mine=200, theirs=100), result("f", "signal", theirs=100)],
+                                score.Policy(penalty=50, cap=None)))
+
+    def test_failing_never_scores_better(self):
+        """For any ratio the passing compiler gets on a case, failing that
+        case instead scores no better, with the default policy."""
+        others = [result("a", mine=150, theirs=100), result("b", mine=90, theirs=100)]
+        for mine in (1, 50, 100, 1900, 2000, 10 ** 7):
+            with self.subTest(mine=mine):
+                passing = scored(others + [result("c", mine=mine, theirs=100)])[0]
+                failing = scored(others + [result("c", "wrong-output", theirs=100)])[0]
+                self.assertLessEqual(passing, failing)
+
+    def test_groups(self):
+        run = results.build([result("g1/a", mine=200, theirs=100, group="g1"),
+                             result("g1/f", "compile-error", theirs=100, group="g1"),
+                             result("g2/u", mine=300, theirs=100, timed=False, group="g2"),
+                             result("top", mine=100, theirs=100, timed=False)],
+                            target="t", suite={}, policy=score.Policy(), reference_command="ref")
+        self.assertEqual([("g1", 2, 1, "timed intervals", 1, 0), ("g2", 1, 1, "whole runs", 0, 0)],
+                         [(g["name"], g["cases"], g["passed"], g["score"]["by"], g["score"]["penalised"],
+                           g["score"]["left_out"]) for g in run.groups])
+        self.assertAlmostEqual(3.0, run.groups[1]["score"]["value"])
+        self.assertEqual({"g2/u": "untimed, in a suite whose cases time themselves",
+                          "top": "untimed, in a suite whose cases time themselves"}, run.score["left_out_cases"])
+
+    def test_policy_checks(self):
+        for (penalty, cap), problem in (((20, 20), None), ((5, None), None), ((30, 20), None),
+                                        ((10, 20), "is below the cap 20"), ((0.5, None), "is below 1"),
+                                        ((20, 0.5), "is below 1")):
+            with self.subTest(penalty=penalty, cap=cap):
+                found = score.Policy(penalty, cap).check()
+                if problem is None:
+                    self.assertIsNone(found)
+                else:
+                    self.assertIn(problem, found or "")
+
+    def test_round_trip(self):
+        """A run's document read back is the same document: what merge and
+        --compare read is what was written."""
+        run = results.build([result("g/a", mine=200, theirs=100, group="g"), result("f", "wrong-output", theirs=1)],
+                            target="t", suite={"cases": 2}, policy=score.Policy(), reference_command="ref",
+                            title="team 7")
+        document = json.loads(json.dumps(run.to_json()))
+        self.assertEqual(document, results.Run.from_json(document).to_json())
+
+
+def read_suite_file(content):
+    """What a suite file of this content sets, or the error it gives."""
+    with tempfile.TemporaryDirectory() as folder:
+        with open(os.path.join(folder, suitefile.NAME), "w") as file:
+            file.write(content)
+        try:
+            found = suitefile.SuiteFile(folder)
+        except SetupError as error:
+            return str(error).replace(folder + "/", "")
+        return (found.top, found.groups, found.cases)
+
+
+class SuiteFile(unittest.TestCase):
+    def test_without_tomllib(self):
+        """A python without tomllib (before 3.11) says so, naming the file."""
+        real = sys.modules.get("tomllib")
+        sys.modules["tomllib"] = None  # what makes an import fail
+        try:
+            found = read_suite_file("timeout = 5\n")
+        finally:
+            if real is None:
+                del sys.modules["tomllib"]
+            else:
+                sys.modules["tomllib"] = real
+        self.assertIn("kelorun.toml: reading a suite file needs Python 3.11 or later", found)
+
+    def test_read_and_errors(self):
+        """What a file sets, or an error that names the file and the line of the key."""
+        read = read_suite_file
+        rows = [
+            ('timeout = 5\nweight = 2\n[groups.arrays]\nmemory = "512M"\n[cases."arrays/big"]\nweight = 0\n',
+             ({"timeout": 5.0, "weight": 2.0}, {"arrays": {"memory": 512 << 20}}, {"arrays/big": {"weight": 0.0}})),
+            ('cap = "none"\npenalty = 30\n', ({"cap": None, "penalty": 30.0}, {}, {})),
+            ("timeout = 5\n\ntimeuot = 3\n", "kelorun.toml:3: unknown key timeuot"),
+            ('# a comment\n[groups.arrays]\nweight = 1\ntimeout = "long"\n',
+             "kelorun.toml:4: groups.arrays.timeout = 'long' is not a number"),
+            ('[cases."a/b"]\nreference = "gcc"\n',
+             "kelorun.toml:2: reference is for the whole suite, at the top of the file"),
+            ("cap = 0.5\n", "kelorun.toml:1: cap = 0.5 is below 1"),
+            ("groups = 3\n", "kelorun.toml:1: groups is not a table"),
+            ("memory = -1\n", "kelorun.toml:1: memory = -1 is not a size"),
+            ("weight = true\n", "kelorun.toml:1: weight = True is not a number"),
+            ("timeout = \n", "kelorun.toml: Invalid value (at line 1"),
+            ("groups.arrays.weight = -2\n", "kelorun.toml:1: groups.arrays.weight = -2 is below 0"),
+        ]
+        for content, expected in rows:
+            with self.subTest(content=content):
+                found = read(content)
+                if isinstance(expected, tuple):
+                    self.assertEqual(expected, found)
+                else:
+                    self.assertIsInstance(found, str)
+                    self.assertIn(expected, found)
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -1,0 +1,293 @@
+"""The result model: what one case gave (CaseResult) and what a run gave
+(Run), each with every field declared, made once and then only read.
+
+A case's result is made in one place, of_case(), when its run is over, and
+it is written to the JSON file and read back by one pair of functions,
+CaseResult.to_json() and CaseResult.from_json(). The summary, JUnit, the
+plot, the page, `kelorun merge` and --compare all read these, so a merged
+run and a run of the whole suite are made alike: build() computes the
+counts, the groups, the score and the reference block from the cases, for
+a run and for a merge."""
+
+import collections
+import datetime
+import json
+import math
+import statistics
+from dataclasses import dataclass, field, fields, replace
+from typing import Optional
+
+from . import VERSION, cost, score
+from .discovery import SetupError
+from .text import printable, program_text
+from .verdicts import NAMES, is_failure
+
+KEPT_BYTES = 64 << 10  # of each stream, and of the input, in the JSON file
+
+
+def number(value):
+    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
+
+
+@dataclass(frozen=True)
+class CaseResult:
+    """One case, as the JSON file holds it. The fields after first_difference
+    are written only for a failing case (its outputs, for the page and for
+    a reader); score only with --reference."""
+    name: str
+    source: str
+    verdict: str
+    detail: str = ""
+    group: Optional[str] = None        # the suite's subfolder the case is in
+    weight: float = 1.0
+    limits: Optional[dict] = None      # {"timeout", "memory", "output_cap"} that applied
+    expected_status: int = 0
+    status: Optional[int] = None
+    signal: Optional[str] = None
+    wall_seconds: Optional[float] = None
+    seconds: float = 0.0
+    total_us: Optional[int] = None
+    instructions: Optional[dict] = None
+    timers: list = field(default_factory=list)
+    report: list = field(default_factory=list)
+    stderr: str = ""                   # the program's, without the report, cut at KEPT_BYTES
+    rerun: str = ""                    # as it ran: the work folder's paths
+    rerun_here: str = ""               # to type in the suite's folder
+    stages: list = field(default_factory=list)
+    reference: Optional[dict] = None   # the reference compiler's result, with --reference
+    score: Optional[dict] = None       # how the case counts in the score (score.case_entry)
+    # A failing case's alone:
+    stdout: Optional[str] = None
+    expected: Optional[str] = None
+    input: Optional[str] = None
+    stdout_bytes: Optional[int] = None
+    stderr_bytes: Optional[int] = None
+    expected_bytes: Optional[int] = None
+    input_bytes: Optional[int] = None
+    messages: str = ""
+    first_difference: Optional[dict] = None
+
+    FAILURE_ONLY = ("stdout", "expected", "input", "stdout_bytes", "stderr_bytes", "expected_bytes", "input_bytes",
+                    "messages", "first_difference")
+    OPTIONAL = ("reference", "score")
+
+    # What the summary and JUnit read, by the names a running case has.
+    @property
+    def wall(self):
+        return self.wall_seconds
+
+    @property
+    def difference(self):
+        return self.first_difference
+
+    @property
+    def program_stderr(self):
+        return self.stderr.encode("utf-8", "surrogateescape")
+
+    def to_json(self):
+        failing = is_failure(self.verdict)
+        out = {}
+        for f in fields(self):
+            value = getattr(self, f.name)
+            if f.name in self.FAILURE_ONLY and not failing or f.name in self.OPTIONAL and value is None:
+                continue
+            out[f.name] = value
+        return out
+
+    @classmethod
+    def from_json(cls, data):
+        """A case of a --json file; ValueError saying what is wrong with it."""
+        if not isinstance(data, dict) or not isinstance(data.get("name"), str):
+            raise ValueError("has no name")
+        if not isinstance(data.get("verdict"), str):
+            raise ValueError("has no verdict")
+        for key in ("total_us", "wall_seconds"):
+            if data.get(key) is not None and not number(data[key]):
+                raise ValueError(f"{key} is {data[key]!r}, not a number")
+        counts = data.get("instructions")
+        if counts is not None and not (isinstance(counts, dict)
+                                       and all(number(counts.get(k)) for k in ("total", "interval_total", "stops"))):
+            raise ValueError(f"instructions is {counts!r}, not the counts kelorun writes")
+        known = {f.name: f for f in fields(cls)}
+        values = {key: value for key, value in data.items() if key in known}
+        for key in ("detail", "stderr", "rerun", "rerun_here", "messages", "source"):
+            if not isinstance(values.get(key, ""), str):
+                raise ValueError(f"{key} is {values[key]!r}, not text")
+            if values.get(key) is None:
+                values.pop(key, None)
+        for key in ("timers", "report", "stages"):
+            if not isinstance(values.get(key, []), list):
+                raise ValueError(f"{key} is {values[key]!r}, not a list")
+        if not number(values.get("weight", 1.0)):
+            raise ValueError(f"weight is {values['weight']!r}, not a number")
+        values.setdefault("source", "")
+        values["seconds"] = values.get("seconds") if number(values.get("seconds")) else 0.0
+        return cls(**values)
+
+
+def of_case(case, plan=None):
+    """A finished case's result: the one place it is made."""
+    failing = is_failure(case.verdict)
+    more = {}
+    if failing:
+        more = {"stdout": program_text(case.stdout[:KEPT_BYTES]),
+                "expected": program_text(case.expected[:KEPT_BYTES]) if case.expected is not None else None,
+                "stdout_bytes": len(case.stdout), "stderr_bytes": len(case.program_stderr),
+                "expected_bytes": len(case.expected) if case.expected is not None else None,
+                "messages": case.messages, "first_difference": case.difference}
+        found = case.input_excerpt(KEPT_BYTES)
+        if found is not None:
+            more["input"], more["input_bytes"] = program_text(found[0]), found[1]
+    return CaseResult(
+        name=case.name, source=printable(case.source), verdict=case.verdict, detail=case.detail,
+        group=case.group, weight=case.weight, limits=case.limits.to_json() if case.limits else None,
+        expected_status=case.expected_status, status=case.status, signal=case.signal, wall_seconds=case.wall,
+        seconds=case.seconds, total_us=case.total_us, instructions=case.instructions, timers=case.timers,
+        report=case.report, stderr=program_text(case.program_stderr[:KEPT_BYTES]), rerun=printable(case.rerun),
+        rerun_here=printable(case.rerun_here),
+        stages=[{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
+                 "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages],
+        reference=case.reference, **more)
+
+
+# ---------------------------------------------------------------- the run
+
+def counts(cases):
+    by = collections.Counter(case.verdict for case in cases)
+    failed = sum(n for verdict, n in by.items() if is_failure(verdict))
+    return by["pass"], failed, by["not-run"], {name: by[name] for name in NAMES if by[name]}
+
+
+def counts_json(cases):
+    passed, failed, not_run, by = counts(cases)
+    return {"passed": passed, "failed": failed, "not_run": not_run, "verdicts": by}
+
+
+def ratios_summary(ratios, **more):
+    values = [r["ratio"] for r in ratios.values()]
+    by = collections.Counter(r["basis"] for r in ratios.values())
+    return {"ratios": ratios, "geometric_mean": statistics.geometric_mean(values) if values else None,
+            "by": {basis: by[basis] for basis in cost.BASES if by[basis]}, **more}
+
+
+def against_reference(cases, command, scored):
+    """Per case, its cost over the reference compiler's where both passed,
+    by the best measure both have; the geometric mean is the score (the
+    policy's, score.py), not the plain mean of these."""
+    ratios = {}
+    for case in cases:
+        if case.verdict == "pass" and case.reference and case.reference.get("verdict") == "pass":
+            entry = cost.ratio(cost.measure_of(case), case.reference)
+            if entry:
+                ratios[case.name] = entry
+    done = [case.reference for case in cases if case.reference]
+    result = ratios_summary(ratios, command=command, cached=sum(bool(r.get("cached")) for r in done),
+                            failed=sum(r.get("verdict") != "pass" for r in done))
+    result["geometric_mean"] = scored["value"] if scored else None
+    return result
+
+
+@dataclass(frozen=True)
+class Run:
+    """A run's whole document: what the --json file holds, and what every
+    other result file is made from."""
+    target: Optional[str]
+    cases: list
+    suite: dict
+    emulator: list = field(default_factory=list)
+    link: str = "static"
+    date: Optional[str] = None
+    interrupted: bool = False
+    stopped: Optional[str] = None
+    title: Optional[str] = None
+    summary: dict = field(default_factory=dict)
+    groups: list = field(default_factory=list)
+    policy: Optional[dict] = None
+    score: Optional[dict] = None
+    compare: Optional[dict] = None
+    reference: Optional[dict] = None
+    counted: bool = False             # with --count: the summary's INSNS column
+    version: str = VERSION
+
+    KEYS = ("tool", "version", "target", "emulator", "link", "date", "interrupted", "stopped", "title", "counted",
+            "summary", "groups", "policy", "score", "cases", "compare", "reference", "suite")
+
+    def to_json(self):
+        out = {"tool": "kelorun"}
+        for key in self.KEYS[1:]:
+            value = getattr(self, key)
+            if key == "cases":
+                value = [case.to_json() for case in value]
+            if key in ("compare", "reference") and value is None:
+                continue
+            out[key] = value
+        return out
+
+    @classmethod
+    def from_json(cls, document, where="the file", why=""):
+        """A document as a --json file holds it; SetupError naming where."""
+        if not isinstance(document, dict) or not isinstance(document.get("cases"), list):
+            raise SetupError(f"{where} is not a kelorun --json file: no list of cases{why}")
+        cases = []
+        for index, data in enumerate(document["cases"]):
+            try:
+                cases.append(CaseResult.from_json(data))
+            except (ValueError, TypeError) as error:
+                said = str(error)
+                raise SetupError(f"{where}: case {index + 1}{' ' if said.startswith('has ') else ': '}{said}{why}") \
+                    from None
+        known = {f.name for f in fields(cls)}
+        values = {k: v for k, v in document.items() if k in known and k != "cases"}
+        values.setdefault("target", None)
+        values.setdefault("suite", {})
+        return cls(cases=cases, **values)
+
+
+def read_document(path, why=""):
+    """An earlier --json file as a Run; why, the option it is read for."""
+    try:
+        with open(path, "rb") as file:
+            document = json.loads(file.read())
+    except OSError as error:
+        raise SetupError(f"cannot read {printable(path)}{why}: {error.strerror}") from None
+    except ValueError as error:
+        raise SetupError(f"{printable(path)} is not JSON{why}: {error}") from None
+    return Run.from_json(document, printable(path), why)
+
+
+def now():
+    return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat()
+
+
+def build(cases, *, target, suite, policy, reference_command=None, compare=None, emulator=(), link="static",
+          date=None, stop_reason=None, interrupted=False, title=None, counted=False):
+    """The run's document from its cases: the counts, the groups and the
+    scores computed here alone, for a run and a merge alike. cases: the
+    CaseResults, without their score entries."""
+    cases = sorted(cases, key=lambda c: c.name)
+    whole = None
+    if reference_command is not None:
+        cases = [replace(c, score=score.case_entry(c, policy)) for c in cases]
+        whole = score.score(cases, policy, "suite")
+    groups = []
+    by_group = collections.defaultdict(list)
+    for case in cases:
+        if case.group is not None:
+            by_group[case.group].append(case)
+    for name in sorted(by_group):
+        members = by_group[name]
+        groups.append({"name": name, "cases": len(members), **counts_json(members),
+                       "score": score.score(members, policy, "group") if whole is not None else None})
+    return Run(target=target, cases=cases, suite=suite, emulator=list(emulator), link=link, date=date or now(),
+               interrupted=interrupted, stopped=stop_reason, title=title, counted=counted,
+               summary=counts_json(cases), groups=groups,
+               policy=policy.to_json(), score=whole, compare=compare,
+               reference=against_reference(cases, reference_command, whole) if whole is not None else None)
+
+
+def write_json(path, run, write_atomically):
+    text = json.dumps(run.to_json(), indent=1, allow_nan=False) + "\n"
+    write_atomically(path, lambda file: file.write(text.encode()))
+
+
+__all__ = ["CaseResult", "Run", "of_case", "build", "read_document", "counts"]
