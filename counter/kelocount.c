@@ -37,10 +37,11 @@
  * The timer's code is found from the ELF symbols of whichever file is mapped
  * at the instruction's host address: the program itself (static, PIE or not)
  * or libkelolib.so.1 mapped by the guest's dynamic loader, so no load bias has
- * to be known. qemu_plugin_insn_symbol would give the name of the function an
- * instruction begins, but qemu 7.2 reads only the main program's symbols and
- * returns NULL for a shared library's, for a PIE's and for a function's local
- * entry on PowerPC: the cases that count. */
+ * to be known. qemu_plugin_insn_symbol is no use here: on qemu 7.2 it knows
+ * only the .symtab functions of the files qemu loads itself (the program and
+ * its dynamic loader), read only when qemu's log is on (-d or -D), so it
+ * returns NULL on every run that kelorun makes, for libkelolib.so.1 mapped by
+ * the guest's loader, and for a program with .dynsym alone. */
 
 #define _POSIX_C_SOURCE 200809L
 
