@@ -1147,6 +1147,11 @@ def verdict_givers(names):
             if not (isinstance(node, ast.Constant) and node.value in names):
                 continue
             read, child, parent = False, node, parents.get(node)
+            # A name among other words (a document's keys) is a field's name.
+            if isinstance(parent, (ast.Tuple, ast.List)) and any(
+                    isinstance(e, ast.Constant) and isinstance(e.value, str) and e.value not in names
+                    for e in parent.elts):
+                continue
             while parent is not None and not isinstance(parent, ast.stmt):
                 if (isinstance(parent, ast.Compare)
                         or (isinstance(parent, ast.Subscript) and parent.slice is child
