@@ -133,6 +133,9 @@ class Plan:
         program = substitute(argv[0], {"target": self.target})
         if "{" not in program and not shutil.which(program):
             raise SetupError(f"{what}'s program {program!r} is not found")
+        if "{" not in program and "/" in program:
+            # Found from here, and run from each case's own folder.
+            argv[0] = os.path.abspath(program)
         return argv
 
     def counting_plugin(self, named):

@@ -26,6 +26,7 @@ import time
 import xml.etree.ElementTree as ET
 import zlib
 
+import ci_test
 import page_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1371,7 +1372,11 @@ def html(args, checks):
     page_test.page(Setup(args, "html"), checks, installed_package(args))
 
 
-TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
+def ci(args, checks):
+    ci_test.ci(Setup(args, "ci"), checks)
+
+
+TESTS = {"Ci": ci, "Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
@@ -1390,7 +1395,11 @@ def main():
     parser.add_argument("--count-plugin")
     args = parser.parse_args()
     checks = Checks()
-    TESTS[args.test](args, checks)
+    try:
+        TESTS[args.test](args, checks)
+    except ci_test.Skip as why:
+        print(f"skipped: {why}")
+        return ci_test.SKIP
     return checks.close()
 
 
