@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reference, remote, reports, shards
+from . import VERSION, boards, failures, plot, reference, remote, reports, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .page import write_html
@@ -101,6 +101,8 @@ def parser():
                    help="cases at once (default: the cores)")
     p.add_argument("--filter", metavar="REGEX", help="only cases whose name matches")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
+    p.add_argument("--all-failures", action="store_true",
+                   help="show every failing case in full (default: the first 5, then a line each)")
     p.add_argument("--shard", type=shards.shard, metavar="K/N",
                    help="run the Kth of N parts of the cases, split by name alike on every machine")
     p.add_argument("--remote", metavar="HOST", help="run the programs on HOST over the user's own ssh")
@@ -223,7 +225,13 @@ def prepare(args):
     args.board = None
     if args.remote:
         args.board = remote.Board(args, plan)
-        args.board.connect()  # last: nothing else can fail once it is open
+        args.board.connect()  # last: nothing else can fail once it is open, but for what the board is
+        if not args.remote_exec:
+            try:
+                boards.check(args.board, plan.target)
+            except BaseException:
+                args.board.close()
+                raise
     return plan, cases, earlier
 
 
@@ -337,7 +345,8 @@ def write_results(args, out, cases, plan, earlier, stop):
     if earlier is not None:
         comparison = reports.compare(cases, earlier, args.compare)
     versus = reports.against_reference(cases, args.reference) if plan.reference else None
-    out.write(reports.summary(cases, comparison, versus, bool(plan.count)))
+    out.write(reports.summary(cases, comparison, versus, bool(plan.count),
+                              in_full=None if args.all_failures else failures.SHOWN_IN_FULL))
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")

@@ -11,7 +11,7 @@ import statistics
 import tempfile
 import xml.etree.ElementTree as ET
 
-from . import VERSION, cost
+from . import VERSION, cost, failures
 from .discovery import SetupError
 from .display import say
 from .text import printable, program_text, trimmed, xml_safe
@@ -173,7 +173,7 @@ def counted(case):
     return "-" if shown is None else str(shown)
 
 
-def summary(cases, comparison, versus=None, count=False):
+def summary(cases, comparison, versus=None, count=False, in_full=failures.SHOWN_IN_FULL):
     rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ())
             + (("RATIO",) if comparison else ()) + (("VS REF",) if versus else ())]
     for case in cases:
@@ -191,9 +191,7 @@ def summary(cases, comparison, versus=None, count=False):
     for row in rows:
         out.append("  ".join(cell.ljust(w) if i < 2 else cell.rjust(w)
                              for i, (cell, w) in enumerate(zip(row, widths))).rstrip())
-    for case in cases:
-        if is_failure(case.verdict):
-            out.append(f"\nFAIL {case.name}\n" + details_text(case))
+    out += failures.listing(cases, details_text, in_full)
     if comparison:
         mean = comparison["geometric_mean"]
         n = len(comparison["ratios"])

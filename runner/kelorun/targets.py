@@ -8,7 +8,7 @@ import shlex
 import shutil
 import subprocess
 
-from . import cost
+from . import VERSION, cost
 from .discovery import SetupError
 
 # qemu-user's own code and translation buffers, on top of what the guest maps.
@@ -150,8 +150,12 @@ class Plan:
         places = cost.plugin_candidates(__file__, multiarch)
         found = next((place for place in places if os.path.isfile(place)), None)
         if not found:
-            raise SetupError("counting instructions needs kelocount, the qemu-user plugin (Debian package kelocount), "
-                             f"which is in none of {', '.join(places)}: name it with --count-plugin")
+            architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                          text=True).stdout.strip() if shutil.which("dpkg") else ""
+            raise SetupError("counting instructions needs kelocount, the qemu-user plugin, which is in none of "
+                             f"{', '.join(places)}: install kelocount_{VERSION}_{architecture or 'ARCH'}.deb, which "
+                             "kelolib's scripts/package builds beside the other packages, or name the plugin with "
+                             "--count-plugin")
         return found
 
     def plugin_option(self, counts_file):

@@ -174,7 +174,7 @@ def verdicts(args, checks):
     setup = Setup(args, "verdicts")
     expected = sorted(VERDICT_ROWS)  # the order kelorun must keep, whatever -j does
     json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
-    result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
+    result = setup.kelorun("--output-cap", "64K", "--all-failures", "--json", json_path, "--junit", junit_path,
                            *setup.cases("verdicts"), asm_case(setup, args.processor))
     checks.equal("exit status with failing cases", 1, result.returncode)
     passed = sum(v == "pass" for _, v, _ in expected)
@@ -1265,6 +1265,13 @@ def remote(args, checks):
 
         # Failures before any case runs: a clear error, status 2.
         board.start()
+        if exec_prefix:  # this board runs x86-64 programs alone
+            result = setup.kelorun("--remote", "board", *setup.cases("interrupt"), env=board.env)
+            checks.equal("a board of another kind, no --remote-exec: exit status", 2, result.returncode)
+            checks.holds("a board of another kind, no --remote-exec: message", "give " + " ".join(exec_prefix),
+                         result.stderr)
+            checks.equal("a board of another kind: nothing built here", [], os.listdir(setup.tmp))
+            checks.equal("a board of another kind: the board after it", ([], []), board.left())
         board.trust("other")
         result = setup.kelorun("--remote", "board", *setup.cases("interrupt"), env=board.env)
         checks.equal("host key mismatch: exit status", 2, result.returncode)

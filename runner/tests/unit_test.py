@@ -10,7 +10,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import judging, page, reports, shards, text, verdicts  # noqa: E402
+from kelorun import boards, failures, judging, page, reports, shards, text, verdicts  # noqa: E402
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -262,6 +262,54 @@ class Unprintable(Table):
         self.rows([(text.printable(raw), text.printable(raw)) for raw in (b"plain", b"back\\slash \\x41", b"\xff\x1b[1m",
                                                           "caf\u00e9 \u0085".encode(), b"\\\\x1b")],
                   lambda shown: text.printable(text.unprintable(shown)))
+
+
+class FailureListing(Table):
+    def test_first_few_in_full(self):
+        class Failed:
+            def __init__(self, n):
+                self.name, self.verdict, self.detail = f"case{n:02d}", "wrong-output", f"line 1: case {n}\nmore"
+        passed = type("Passed", (), {"name": "ok", "verdict": "pass", "detail": ""})
+
+        def listed(given):
+            count, in_full = given
+            lines = failures.listing([passed] + [Failed(n) for n in range(count)],
+                                     lambda case: f"{case.verdict}: {case.detail}\n  rerun: {case.name}", in_full)
+            return (sum("rerun:" in line for line in lines),
+                    [line for line in lines if line.startswith("FAIL ") and "rerun:" not in line],
+                    sum(line.startswith("\n") and "more failing" in line for line in lines))
+        one_line = [f"FAIL case{n:02d}: wrong-output: line 1: case {n}" for n in range(5, 30)]
+        self.rows([
+            ((0, 5), (0, [], 0)),
+            ((5, 5), (5, [], 0)),
+            ((6, 5), (5, ["FAIL case05: wrong-output: line 1: case 5"], 1)),
+            ((30, 5), (5, one_line, 1)),
+            ((30, None), (30, [], 0)),
+        ], listed)
+
+    def test_long_detail_cut(self):
+        case = type("Case", (), {"name": "x", "verdict": "compile-error", "detail": "y" * 1000})
+        line = failures.one_line(case)
+        self.assertEqual((failures.LINE + len("FAIL x: compile-error: "), True),
+                         (len(line), line.endswith("...")))
+
+
+class BoardMachines(Table):
+    def test_what_a_board_runs(self):
+        self.rows([
+            (("x86_64", "x86_64-linux-gnu"), True),
+            (("x86_64", "i686-linux-gnu"), True),
+            (("x86_64", "aarch64-linux-gnu"), False),
+            (("aarch64", "aarch64-linux-gnu"), True),
+            (("aarch64", "arm-linux-gnueabihf"), True),
+            (("armv7l", "arm-linux-gnueabihf"), True),
+            (("armv7l", "aarch64-linux-gnu"), False),
+            (("riscv64", "aarch64-linux-gnu"), False),
+            (("mips", "mipsel-linux-gnu"), True),
+            (("mips64", "mips64el-linux-gnuabi64"), True),
+            (("ppc64le", "powerpc-linux-gnu"), False),
+            (("a-machine-unknown", "aarch64-linux-gnu"), None),
+        ], lambda given: boards.runs(*given))
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
