@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, boards, failures, plot, reference, remote, reports, shards
+from . import VERSION, boards, expected, failures, plot, reference, remote, reports, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .page import write_html
@@ -116,6 +116,10 @@ def parser():
     p.add_argument("--count-plugin", metavar="FILE", help="the kelocount plugin (default: the installed one)")
     p.add_argument("--reference", metavar="TEMPLATE",
                    help="a reference compiler, as --compile: each case's cost over its, and their geometric mean")
+    p.add_argument("--write-expected", action="store_true",
+                   help="write each case's missing NAME.out (and NAME.status) from a run of its --reference build")
+    p.add_argument("--overwrite-expected", action="store_true",
+                   help="as --write-expected, and rewrite the files of cases that have them too")
     p.add_argument("--reference-cache", metavar="DIR",
                    help="where the reference's results are kept between runs (default: ~/.cache/kelorun/reference)")
     p.add_argument("--plot", action="append", metavar="FILE",
@@ -210,6 +214,10 @@ def prepare(args):
         raise SetupError("--count-plugin goes with --count")
     if args.reference_cache and not args.reference:
         raise SetupError("--reference-cache goes with --reference")
+    for option in ("write_expected", "overwrite_expected"):
+        if getattr(args, option) and not args.reference:
+            raise SetupError(f"--{option.replace('_', '-')} needs --reference, the compiler whose runs give the "
+                             "expected outputs")
     plan = Plan(args)
     if plan.reference:
         plan.reference_cache = reference.Cache(args.reference_cache or reference.default_folder(), plan)
@@ -304,6 +312,8 @@ def main(argv):
 
     failure = None
     try:
+        if args.write_expected or args.overwrite_expected:
+            expected.write_expected(loop, cases, plan, work, out, args.overwrite_expected)
         if board:
             stop = remote.run(board, loop, work_list, work, progress)
         else:

@@ -1073,6 +1073,71 @@ def docs(args, checks):
         checks.equal("groff's warnings on the page", "", rendered.stderr)
 
 
+# ---------------------------------------------------------------- expected outputs
+
+REFERENCE = "{target}-gcc -O2 -S -o {asm} {src}"
+EXPECTED_SOURCES = {  # case: its source's main body
+    "doubles": "int n = getint(); putint(2 * n); putch(10); return 3;",
+    "kept": "putint(7); putch(10); return 0;",
+    "clears": "putint(1); putch(10); return 0;",
+    "aborts": "putint(5); putch(10); fflush(stdout); abort();",
+    "broken": "return undeclared;",
+}
+EXPECTED_ROWS = [  # options, case: its files after the run (None: no such file), what the run says of it
+    (["--write-expected"], {"doubles": ("42\n", "3\n"), "kept": ("8\n", None), "clears": ("1\n", "4\n"),
+          "aborts": ("5\n", "134\n"), "broken": (None, None)},
+     {"doubles": "doubles.out, doubles.status (3)", "aborts": "aborts.out, aborts.status (134)",
+      "broken": "not written: compile-error"}),
+    (["--overwrite-expected"], {"doubles": ("42\n", "3\n"), "kept": ("7\n", None), "clears": ("1\n", None),
+                                "aborts": ("5\n", "134\n"), "broken": (None, None)},
+     {"kept": "kept.out", "clears": "clears.out, no clears.status (status 0)"}),
+]
+
+
+def expected_outputs(args, checks):
+    """--write-expected writes a case's missing NAME.out and NAME.status from
+    its reference build's run, and --overwrite-expected alone rewrites those
+    a case has; the run that follows is judged against them."""
+    setup = Setup(args, "expected")
+    folder = setup.path("suite")
+    os.makedirs(folder)
+
+    def put(name, text):
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(text)
+    for name, body in EXPECTED_SOURCES.items():
+        put(name + ".c", f"#include <stdio.h>\n#include <stdlib.h>\n#include <kelolib.h>\nint main(void) {{ {body} }}\n")
+    put("doubles.in", "21\n")
+    put("kept.out", "8\n")  # wrong, and the user's own
+    put("clears.out", "1\n")
+    put("clears.status", "4\n")
+
+    def read(path):
+        if not os.path.exists(path):
+            return None
+        with open(path) as file:
+            return file.read()
+    for options, files, said in EXPECTED_ROWS:
+        what = " ".join(options)
+        json_path = setup.path("run.json")
+        result = setup.kelorun("--reference", REFERENCE, *options, "--json", json_path, folder)
+        checks.equal(f"{what}: the files", files, {name: (read(os.path.join(folder, name + ".out")),
+                                                          read(os.path.join(folder, name + ".status")))
+                                                   for name in EXPECTED_SOURCES})
+        for name, words in said.items():
+            checks.holds(f"{what}: what it says of {name}", f"  {name}: {words}", result.stdout)
+        verdicts = {n: c["verdict"] for n, c in load(json_path).items()}
+        checks.equal(f"{what}: the run against them", {
+            "doubles": "pass", "kept": "wrong-output" if what == "--write-expected" else "pass",
+            "clears": "wrong-status" if what == "--write-expected" else "pass", "aborts": "pass",
+            "broken": "missing-expected"}, verdicts)
+    result = setup.kelorun("--write-expected", folder)
+    checks.equal("--write-expected without --reference: exit status", 2, result.returncode)
+    checks.holds("--write-expected without --reference: message", "--write-expected needs --reference",
+                 result.stderr)
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
 # ---------------------------------------------------------------- remote
 
 SSHD = "/usr/sbin/sshd"
@@ -1383,7 +1448,7 @@ def ci(args, checks):
     ci_test.ci(Setup(args, "ci"), checks)
 
 
-TESTS = {"Ci": ci, "Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
+TESTS = {"Ci": ci, "Expected": expected_outputs, "Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
