@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, boards, expected, failures, plot, reference, remote, reports, shards
+from . import VERSION, boards, expected, failures, leaderboard, plot, reference, remote, reports, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .page import write_html
@@ -78,10 +78,17 @@ def verdict_help():
     return "\n".join(lines)
 
 
+USAGE = ("kelorun [OPTION...] PATH...\n"
+         "       kelorun merge SHARD.json... [--json FILE] [--junit FILE] [--html FILE] [--plot FILE]\n"
+         "       kelorun leaderboard [TEAM=]RUN.json... [--csv FILE] [--json FILE] [--html FILE] [--title TEXT]")
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="kelorun", formatter_class=argparse.RawDescriptionHelpFormatter, epilog=verdict_help(),
-        description="Compile, link with kelolib, run, compare and time a folder of test programs.")
+        usage=USAGE, description="Compile, link with kelolib, run, compare and time a folder of test programs.\n\n"
+        "kelorun merge puts the --json files of a suite's --shard runs together as one run's;\n"
+        "kelorun leaderboard ranks many teams' --json files of one suite. Each has its own --help.")
     p.add_argument("paths", nargs="+", metavar="PATH", help="folders of cases (or single sources)")
     p.add_argument("--target", metavar="TRIPLE", help="Debian triple to build for (default: this machine's)")
     p.add_argument("--compile", metavar="TEMPLATE",
@@ -282,6 +289,8 @@ def draw(paths, cases, plan, comparison, versus):
 def main(argv):
     if argv[:1] == ["merge"]:
         return shards.main(argv[1:], check_output, check_plot, draw, write_html)
+    if argv[:1] == ["leaderboard"]:
+        return leaderboard.main(argv[1:], check_output)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.reconfigure(errors="backslashreplace")
