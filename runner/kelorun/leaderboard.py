@@ -38,11 +38,14 @@ FAILING = {verdict.name for verdict in TABLE if verdict.failure}
 
 def team_and_file(word):
     """TEAM=FILE, or a FILE named after the team (its name without .json).
-    A word that is an existing file is a file, whatever it holds."""
+    A word that is an existing file is a file, whatever it holds; else the
+    label ends at the first "=" after which a file exists (a label may hold
+    "=" too), or at the first "="."""
     if "=" in word and not os.path.isfile(word):
-        label, path = word.split("=", 1)
-        if label and path:
-            return label, path
+        splits = [i for i, c in enumerate(word) if c == "=" and 0 < i < len(word) - 1]
+        at = next((i for i in splits if os.path.isfile(word[i + 1:])), splits[0] if splits else None)
+        if at is not None:
+            return word[:at], word[at + 1:]
     base = os.path.basename(word)
     return (base[:-5] if base.endswith(".json") and len(base) > 5 else base), word
 
@@ -161,7 +164,8 @@ def read_teams(words):
             if value != first.identity[what]:
                 shown = "" if what in ("cases", "suite file") else f": {first.identity[what]!r} against {value!r}"
                 raise SetupError(f"{team.label} ({printable(team.path)}) is not a run of the same suite as "
-                                 f"{first.label} ({printable(first.path)}): its {what} differs{shown}")
+                                 f"{first.label} ({printable(first.path)}): its {what} "
+                                 f"{'differ' if what == 'cases' else 'differs'}{shown}")
         if set(team.verdicts) != set(first.verdicts):
             raise SetupError(f"{team.label} ({printable(team.path)}) is not a run of the same suite as "
                              f"{first.label} ({printable(first.path)}): its cases differ")

@@ -27,6 +27,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 import ci_test
+import leaderboard_test
 import page_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1448,7 +1449,22 @@ def ci(args, checks):
     ci_test.ci(Setup(args, "ci"), checks)
 
 
-TESTS = {"Ci": ci, "Expected": expected_outputs, "Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
+def leaderboard(args, checks):
+    setup = Setup(args, "leaderboard")
+
+    def open_page(path, screenshot, expression):
+        from browser import Browser
+        with Browser() as browser:
+            browser.open(path)
+            value = browser.evaluate(expression)
+            browser.screenshot(setup.path(screenshot))
+        return value
+    # The page is made from the JSON document alone, the same on every
+    # target: one browser's look at it, natively, is enough.
+    leaderboard_test.leaderboard(setup, checks, args.count_plugin, None if args.target else open_page)
+
+
+TESTS = {"Ci": ci, "Expected": expected_outputs, "Leaderboard": leaderboard, "Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
