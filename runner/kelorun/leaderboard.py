@@ -158,6 +158,13 @@ def read_teams(words):
                              f"{printable(path)} (label them TEAM=FILE)")
         seen[label] = path
         teams.append(Team(label, path, document_of(path)))
+    check_same_suite(teams)
+    return teams
+
+
+def check_same_suite(teams):
+    """A SetupError naming the first team whose run is not of the first
+    team's suite, and what differs."""
     first = teams[0]
     for team in teams[1:]:
         for what, value in team.identity.items():
@@ -169,7 +176,6 @@ def read_teams(words):
         if set(team.verdicts) != set(first.verdicts):
             raise SetupError(f"{team.label} ({printable(team.path)}) is not a run of the same suite as "
                              f"{first.label} ({printable(first.path)}): its cases differ")
-    return teams
 
 
 def ranked(teams):
