@@ -424,7 +424,7 @@ class Leaderboard(Table):
             path = os.path.join(folder, "board.csv")
             leaderboard.write_csv(path, result)
             with open(path) as file:
-                self.assertEqual("1,'=HYPERLINK(1),'=HYPERLINK(1).json,3,", file.read().splitlines()[1][:38])
+                self.assertEqual("1,'=HYPERLINK(1),'=HYPERLINK(1).json,3,", file.read().splitlines()[1][:39])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
