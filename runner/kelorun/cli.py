@@ -88,7 +88,7 @@ def parser():
         prog="kelorun", formatter_class=argparse.RawDescriptionHelpFormatter, epilog=verdict_help(),
         usage=USAGE, description="Compile, link with kelolib, run, compare and time a folder of test programs.\n\n"
         "kelorun merge puts the --json files of a suite's --shard runs together as one run's;\n"
-        "kelorun leaderboard ranks many teams' --json files of one suite. Each has its own --help.")
+        "kelorun leaderboard ranks many teams' --json files of one suite; each has its own --help")
     p.add_argument("paths", nargs="+", metavar="PATH", help="folders of cases (or single sources)")
     p.add_argument("--target", metavar="TRIPLE", help="Debian triple to build for (default: this machine's)")
     p.add_argument("--compile", metavar="TEMPLATE",

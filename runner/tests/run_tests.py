@@ -1060,6 +1060,13 @@ def docs(args, checks):
     checks.true("options found in --help", len(options) > 10, options)
     for option in options:
         checks.holds(f"the page names {option}", option, page)
+    for command in ("merge", "leaderboard"):
+        checks.holds(f"--help names kelorun {command}", f"kelorun {command}", result.stdout)
+        words = subprocess.run([args.kelorun, command, "--help"], capture_output=True, text=True,
+                               timeout=HUNG).stdout.split()
+        for option in sorted({w.strip("[],") for w in words if w.startswith(("--", "[--"))} - {"--help"}):
+            checks.holds(f"the page names kelorun {command} {option}", option, page)
+        checks.holds(f"the page has kelorun {command} in its synopsis", f".B kelorun {command}\n", page)
     help_text = " ".join(result.stdout.split())
     for verdict in TABLE:
         checks.holds(f"the page names the verdict {verdict.name}", f"\n.B {verdict.name}\n", page)
