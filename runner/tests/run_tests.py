@@ -22,6 +22,7 @@ import socket
 import struct
 import subprocess
 import sys
+import textwrap
 import time
 import xml.etree.ElementTree as ET
 import zlib
@@ -1079,6 +1080,33 @@ def docs(args, checks):
     if groff:
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
         checks.equal("groff's warnings on the page", "", rendered.stderr)
+    if not args.target:  # the walk-through builds for the machine's own target
+        walk_through(args, checks, readme)
+
+
+def walk_through(args, checks, readme):
+    """README's first kelorun run, steps 1 to 3, word for word, as from the
+    packages: a bare `kelorun`, here this build's on PATH with
+    PKG_CONFIG_PATH set, as README says for a prefix."""
+    setup = Setup(args, "walk-through")
+    start = readme.index("A first run, from an empty folder")
+    steps = re.findall(r"```sh\n(.*?)```", readme[start:readme.index("\n4. Your compiler", start)], re.DOTALL)
+    checks.equal("the walk-through's steps 1 to 3", 3, len(steps))
+    env = dict(setup.env, PATH=os.path.dirname(args.kelorun) + os.pathsep + os.environ["PATH"],
+               PKG_CONFIG_PATH=args.pkg_config_dir)
+    env.pop("PKG_CONFIG_LIBDIR", None)
+    folder = setup.path("empty")
+    os.makedirs(folder)
+    for number, step in enumerate(steps, 1):
+        commands = textwrap.dedent(step)
+        result = subprocess.run(["bash", "-e", "-c", commands], cwd=folder, env=env, capture_output=True,
+                                text=True, timeout=HUNG, stdin=subprocess.DEVNULL)
+        print(f"$ {commands}(exit {result.returncode})\n{result.stdout}{result.stderr}")
+        checks.equal(f"walk-through step {number}: exit status", 0, result.returncode)
+        folder = os.path.join(setup.path("empty"), "first")
+        if number > 1:
+            checks.holds(f"walk-through step {number}: the closing line", "1 passed, 0 failed", result.stdout)
+    checks.true("walk-through step 3: the plot", os.path.isfile(os.path.join(folder, "ratios.svg")))
 
 
 # ---------------------------------------------------------------- expected outputs
