@@ -21,13 +21,13 @@ import os
 from . import VERSION, page
 from .discovery import SetupError
 from .display import say
-from .reports import read_json, write_atomically, write_each
+from .reports import write_atomically, write_each
 from .text import printable
 from .verdicts import NAMES, TABLE
 
-try:  # the one reader of a run's document, where this kelorun has it
+try:  # the run model, whose checks of each case a team's file passes too
     from . import results
-except ImportError:  # pragma: no cover - an older tree: the documented fields are read as they are
+except ImportError:  # a kelorun without it: the documented fields are read and checked here alone
     results = None
 
 SCRIPT = page.asset("leaderboard.js")
@@ -51,12 +51,19 @@ def team_and_file(word):
 
 
 def document_of(path):
-    """A run's document as its --json file holds it, read through the run
-    model where this kelorun has one."""
-    if results is not None and hasattr(results, "read_document"):
-        run = results.read_document(path)
-        return run.to_json() if hasattr(run, "to_json") else run
-    return read_json(path)
+    """A run's document as its --json file holds it, as it is (what the
+    board checks is the file's own, not what a model would fill in), each
+    case checked by the run model where this kelorun has one."""
+    try:
+        with open(path, "rb") as file:
+            document = json.loads(file.read())
+    except OSError as error:
+        raise SetupError(f"cannot read {printable(path)}: {error.strerror}") from None
+    except ValueError as error:
+        raise SetupError(f"{printable(path)} is not JSON: {error}") from None
+    if results is not None and isinstance(document, dict) and document.get("tool") == "kelorun":
+        results.Run.from_json(document, printable(path))
+    return document
 
 
 def number(value):
