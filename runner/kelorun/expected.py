@@ -73,6 +73,11 @@ def write_expected(loop, cases, plan, work, out, overwrite):
         if not overwrite and discovery.exists(case.expected_path):
             continue
         job = Case(case.name, case.source)
+        # What a case carries of its own settings where kelorun has them
+        # (its limits, its suite file's entries) goes with its reference run.
+        for key in ("limits", "suite"):
+            if hasattr(case, key):
+                setattr(job, key, getattr(case, key))
         folder = os.path.join(work, f"expected-{number:04d}")
         jobs.append((job, writing(case, plan, folder, overwrite, job)))
     if not jobs:
