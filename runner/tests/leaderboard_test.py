@@ -84,6 +84,12 @@ def leaderboard(setup, checks, counting, open_page):
         checks.equal("o2's score, the reference's own compiler", 1.0, teams.get("o2", {}).get("score"))
         checks.true("o0 scores above 1", (teams.get("o0", {}).get("score") or 0) > 1, teams.get("o0"))
         checks.true("o2 ranks above o0", order.index("o2") < order.index("o0"), order)
+        scored = []
+        for path in files.values():
+            with open(path) as file:
+                scored.append(isinstance(json.load(file).get("score"), dict))
+        if all(scored):  # runs scored by the policy, where a failing case counts
+            checks.equal("the compiler that fails a case ranks below every correct one", "broken", order[-1])
     for label in files:
         checks.holds(f"the table names {label}", label, result.stdout)
     with open(out["csv"], newline="") as file:
