@@ -13,7 +13,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, reports, results, score, shards, suitefile, writers
+from . import VERSION, boards, expected, failures, reports, results, score, shards, suitefile, writers
 from .cases import Limits
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
@@ -37,7 +37,7 @@ def imported_when_used(name):
     return module
 
 
-plot, remote = map(imported_when_used, ("plot", "remote"))
+leaderboard, plot, remote = map(imported_when_used, ("leaderboard", "plot", "remote"))
 
 DEFAULT_TIMEOUT = 10.0
 DEFAULT_OUTPUT_CAP = 16 << 20
@@ -109,10 +109,17 @@ def verdict_help():
     return "\n".join(lines)
 
 
+USAGE = ("kelorun [OPTION...] PATH...\n"
+         "       kelorun merge SHARD.json... [--json FILE] [--junit FILE] [--html FILE] [--plot FILE]\n"
+         "       kelorun leaderboard [TEAM=]RUN.json... [--csv FILE] [--json FILE] [--html FILE] [--title TEXT]")
+
+
 def parser():
     p = argparse.ArgumentParser(
         prog="kelorun", formatter_class=argparse.RawDescriptionHelpFormatter, epilog=verdict_help(),
-        description="Compile, link with kelolib, run, compare and time a folder of test programs.")
+        usage=USAGE, description="Compile, link with kelolib, run, compare and time a folder of test programs.\n\n"
+        "kelorun merge puts the --json files of a suite's --shard runs together as one run's;\n"
+        "kelorun leaderboard ranks many teams' --json files of one suite; each has its own --help")
     p.add_argument("paths", nargs="+", metavar="PATH", help="folders of cases (or single sources)")
     p.add_argument("--target", metavar="TRIPLE", help="Debian triple to build for (default: this machine's)")
     p.add_argument("--compile", metavar="TEMPLATE",
@@ -132,6 +139,8 @@ def parser():
                    help="cases at once (default: the cores)")
     p.add_argument("--filter", metavar="REGEX", help="only cases whose name matches")
     p.add_argument("--keep", action="store_true", help="keep the work folder")
+    p.add_argument("--all-failures", action="store_true",
+                   help="show every failing case in full (default: the first 5, then a line each)")
     p.add_argument("--shard", type=shards.shard, metavar="K/N",
                    help="run the Kth of N parts of the cases, split by name alike on every machine")
     p.add_argument("--remote", metavar="HOST", help="run the programs on HOST over the user's own ssh")
@@ -145,6 +154,10 @@ def parser():
     p.add_argument("--count-plugin", metavar="FILE", help="the kelocount plugin (default: the installed one)")
     p.add_argument("--reference", metavar="TEMPLATE",
                    help="a reference compiler, as --compile: each case's cost over its, and their geometric mean")
+    p.add_argument("--write-expected", action="store_true",
+                   help="write each case's missing NAME.out (and NAME.status) from a run of its --reference build")
+    p.add_argument("--overwrite-expected", action="store_true",
+                   help="as --write-expected, and rewrite the files of cases that have them too")
     p.add_argument("--reference-cache", metavar="DIR",
                    help="where the reference's results are kept between runs (default: ~/.cache/kelorun/reference)")
     p.add_argument("--plot", action="append", metavar="FILE",
@@ -291,6 +304,10 @@ def prepare(args):
     if args.reference_cache and not args.reference:
         raise SetupError("--reference-cache goes with --reference (or a suite file's reference)")
     args.policy = policy_of(args)
+    for option in ("write_expected", "overwrite_expected"):
+        if getattr(args, option) and not args.reference:
+            raise SetupError(f"--{option.replace('_', '-')} needs --reference, the compiler whose runs give the "
+                             "expected outputs")
     plan = Plan(args)
     cases = find_cases(args.paths, args.exts)
     settle_cases(args, files, cases)
@@ -306,7 +323,13 @@ def prepare(args):
     args.board = None
     if args.remote:
         args.board = remote.Board(args, plan)
-        args.board.connect()  # last: nothing else can fail once it is open
+        args.board.connect()  # last: nothing else can fail once it is open, but for what the board is
+        if not args.remote_exec:
+            try:
+                boards.check(args.board, plan.target)
+            except BaseException:
+                args.board.close()
+                raise
     return plan, cases, earlier
 
 
@@ -349,6 +372,8 @@ def policy_of(args):
 def main(argv):
     if argv[:1] == ["merge"]:
         return shards.main(argv[1:], check_output, check_plot)
+    if argv[:1] == ["leaderboard"]:
+        return leaderboard.main(argv[1:], check_output)
     for stream in (sys.stdout, sys.stderr):
         try:
             stream.reconfigure(errors="backslashreplace")
@@ -379,6 +404,8 @@ def main(argv):
 
     failure = None
     try:
+        if args.write_expected or args.overwrite_expected:
+            expected.write_expected(loop, cases, plan, work, out, args.overwrite_expected)
         if board:
             stop = remote.run(board, loop, work_list, work, progress)
         else:
@@ -429,7 +456,7 @@ def write_results(args, out, cases, plan, earlier, stop):
         say(f"kelorun: internal error scoring the run ({type(error).__name__}: {error}); the results are written "
             "without the score\n")
         run = results.build(done, **dict(made, reference_command=None))
-    out.write(reports.summary(run))
+    out.write(reports.summary(run, in_full=None if args.all_failures else failures.SHOWN_IN_FULL))
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")

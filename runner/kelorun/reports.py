@@ -6,7 +6,7 @@ import os
 import tempfile
 import xml.etree.ElementTree as ET
 
-from . import cost, results, score
+from . import cost, failures, results, score
 from .display import say
 from .results import KEPT_BYTES, counts, ratios_summary  # noqa: F401 (KEPT_BYTES: what the page reads here)
 from .text import printable, trimmed, xml_safe
@@ -119,7 +119,7 @@ def group_words(group, policy):
     return text
 
 
-def summary(run):
+def summary(run, in_full=failures.SHOWN_IN_FULL):
     """run: a results.Run. What kelorun prints at the end, a merge alike."""
     cases, comparison, versus, count = run.cases, run.compare, run.reference, run.counted
     policy = score.Policy.from_json(run.policy)
@@ -145,9 +145,7 @@ def summary(run):
     for row in rows:
         out.append("  ".join(cell.ljust(w) if i < 2 else cell.rjust(w)
                              for i, (cell, w) in enumerate(zip(row, widths))).rstrip())
-    for case in cases:
-        if is_failure(case.verdict):
-            out.append(f"\nFAIL {case.name}\n" + details_text(case))
+    out += failures.listing(cases, details_text, in_full)
     if comparison:
         mean = comparison["geometric_mean"]
         n = len(comparison["ratios"])

@@ -8,7 +8,7 @@ import shlex
 import shutil
 import subprocess
 
-from . import cost
+from . import VERSION, cost
 from .discovery import SetupError
 
 # qemu-user's own code and translation buffers, on top of what the guest maps.
@@ -144,6 +144,9 @@ class Plan:
         program = substitute(argv[0], {"target": self.target})
         if "{" not in program and not shutil.which(program):
             raise SetupError(f"{what}'s program {program!r} is not found")
+        if "{" not in program and "/" in program:
+            # Found from here, and run from each case's own folder.
+            argv[0] = os.path.abspath(program)
         return argv
 
     def counting_plugin(self, named):
@@ -158,8 +161,12 @@ class Plan:
         places = cost.plugin_candidates(__file__, multiarch)
         found = next((place for place in places if os.path.isfile(place)), None)
         if not found:
-            raise SetupError("counting instructions needs kelocount, the qemu-user plugin (Debian package kelocount), "
-                             f"which is in none of {', '.join(places)}: name it with --count-plugin")
+            architecture = subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                                          text=True).stdout.strip() if shutil.which("dpkg") else ""
+            raise SetupError("counting instructions needs kelocount, the qemu-user plugin, which is in none of "
+                             f"{', '.join(places)}: install kelocount_{VERSION}_{architecture or 'ARCH'}.deb, which "
+                             "kelolib's scripts/package builds beside the other packages, or name the plugin with "
+                             "--count-plugin")
         return found
 
     def plugin_option(self, counts_file):

@@ -22,10 +22,13 @@ import socket
 import struct
 import subprocess
 import sys
+import textwrap
 import time
 import xml.etree.ElementTree as ET
 import zlib
 
+import ci_test
+import leaderboard_test
 import page_test
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -185,7 +188,7 @@ def verdicts(args, checks):
     setup = Setup(args, "verdicts")
     expected = sorted(VERDICT_ROWS + [unstartable_row(args)])  # the order kelorun must keep, whatever -j does
     json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
-    result = setup.kelorun("--output-cap", "64K", "--json", json_path, "--junit", junit_path,
+    result = setup.kelorun("--output-cap", "64K", "--all-failures", "--json", json_path, "--junit", junit_path,
                            *setup.cases("verdicts", "unstartable"), asm_case(setup, args.processor))
     checks.equal("exit status with failing cases", 1, result.returncode)
     passed = sum(v == "pass" for _, v, _ in expected)
@@ -1087,6 +1090,13 @@ def docs(args, checks):
     checks.true("options found in --help", len(options) > 10, options)
     for option in options:
         checks.holds(f"the page names {option}", option, page)
+    for command in ("merge", "leaderboard"):
+        checks.holds(f"--help names kelorun {command}", f"kelorun {command}", result.stdout)
+        words = subprocess.run([args.kelorun, command, "--help"], capture_output=True, text=True,
+                               timeout=HUNG).stdout.split()
+        for option in sorted({w.strip("[],") for w in words if w.startswith(("--", "[--"))} - {"--help"}):
+            checks.holds(f"the page names kelorun {command} {option}", option, page)
+        checks.holds(f"the page has kelorun {command} in its synopsis", f".B kelorun {command}\n", page)
     help_text = " ".join(result.stdout.split())
     for verdict in TABLE:
         checks.holds(f"the page names the verdict {verdict.name}", f"\n.B {verdict.name}\n", page)
@@ -1100,6 +1110,98 @@ def docs(args, checks):
     if groff:
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
         checks.equal("groff's warnings on the page", "", rendered.stderr)
+    if not args.target:  # the walk-through builds for the machine's own target
+        walk_through(args, checks, readme)
+
+
+def walk_through(args, checks, readme):
+    """README's first kelorun run, steps 1 to 3, word for word, as from the
+    packages: a bare `kelorun`, here this build's on PATH with
+    PKG_CONFIG_PATH set, as README says for a prefix."""
+    setup = Setup(args, "walk-through")
+    start = readme.index("A first run, from an empty folder")
+    steps = re.findall(r"```sh\n(.*?)```", readme[start:readme.index("\n4. Your compiler", start)], re.DOTALL)
+    checks.equal("the walk-through's steps 1 to 3", 3, len(steps))
+    env = dict(setup.env, PATH=os.path.dirname(args.kelorun) + os.pathsep + os.environ["PATH"],
+               PKG_CONFIG_PATH=args.pkg_config_dir)
+    env.pop("PKG_CONFIG_LIBDIR", None)
+    folder = setup.path("empty")
+    os.makedirs(folder)
+    for number, step in enumerate(steps, 1):
+        commands = textwrap.dedent(step)
+        result = subprocess.run(["bash", "-e", "-c", commands], cwd=folder, env=env, capture_output=True,
+                                text=True, timeout=HUNG, stdin=subprocess.DEVNULL)
+        print(f"$ {commands}(exit {result.returncode})\n{result.stdout}{result.stderr}")
+        checks.equal(f"walk-through step {number}: exit status", 0, result.returncode)
+        folder = os.path.join(setup.path("empty"), "first")
+        if number > 1:
+            checks.holds(f"walk-through step {number}: the closing line", "1 passed, 0 failed", result.stdout)
+    checks.true("walk-through step 3: the plot", os.path.isfile(os.path.join(folder, "ratios.svg")))
+
+
+# ---------------------------------------------------------------- expected outputs
+
+REFERENCE = "{target}-gcc -O2 -S -o {asm} {src}"
+EXPECTED_SOURCES = {  # case: its source's main body
+    "doubles": "int n = getint(); putint(2 * n); putch(10); return 3;",
+    "kept": "putint(7); putch(10); return 0;",
+    "clears": "putint(1); putch(10); return 0;",
+    "aborts": "putint(5); putch(10); fflush(stdout); abort();",
+    "broken": "return undeclared;",
+}
+EXPECTED_ROWS = [  # options, case: its files after the run (None: no such file), what the run says of it
+    (["--write-expected"], {"doubles": ("42\n", "3\n"), "kept": ("8\n", None), "clears": ("1\n", "4\n"),
+          "aborts": ("5\n", "134\n"), "broken": (None, None)},
+     {"doubles": "doubles.out, doubles.status (3)", "aborts": "aborts.out, aborts.status (134)",
+      "broken": "not written: compile-error"}),
+    (["--overwrite-expected"], {"doubles": ("42\n", "3\n"), "kept": ("7\n", None), "clears": ("1\n", None),
+                                "aborts": ("5\n", "134\n"), "broken": (None, None)},
+     {"kept": "kept.out", "clears": "clears.out, no clears.status (status 0)"}),
+]
+
+
+def expected_outputs(args, checks):
+    """--write-expected writes a case's missing NAME.out and NAME.status from
+    its reference build's run, and --overwrite-expected alone rewrites those
+    a case has; the run that follows is judged against them."""
+    setup = Setup(args, "expected")
+    folder = setup.path("suite")
+    os.makedirs(folder)
+
+    def put(name, text):
+        with open(os.path.join(folder, name), "w") as file:
+            file.write(text)
+    for name, body in EXPECTED_SOURCES.items():
+        put(name + ".c", f"#include <stdio.h>\n#include <stdlib.h>\n#include <kelolib.h>\nint main(void) {{ {body} }}\n")
+    put("doubles.in", "21\n")
+    put("kept.out", "8\n")  # wrong, and the user's own
+    put("clears.out", "1\n")
+    put("clears.status", "4\n")
+
+    def read(path):
+        if not os.path.exists(path):
+            return None
+        with open(path) as file:
+            return file.read()
+    for options, files, said in EXPECTED_ROWS:
+        what = " ".join(options)
+        json_path = setup.path("run.json")
+        result = setup.kelorun("--reference", REFERENCE, *options, "--json", json_path, folder)
+        checks.equal(f"{what}: the files", files, {name: (read(os.path.join(folder, name + ".out")),
+                                                          read(os.path.join(folder, name + ".status")))
+                                                   for name in EXPECTED_SOURCES})
+        for name, words in said.items():
+            checks.holds(f"{what}: what it says of {name}", f"  {name}: {words}", result.stdout)
+        verdicts = {n: c["verdict"] for n, c in load(json_path).items()}
+        checks.equal(f"{what}: the run against them", {
+            "doubles": "pass", "kept": "wrong-output" if what == "--write-expected" else "pass",
+            "clears": "wrong-status" if what == "--write-expected" else "pass", "aborts": "pass",
+            "broken": "missing-expected"}, verdicts)
+    result = setup.kelorun("--write-expected", folder)
+    checks.equal("--write-expected without --reference: exit status", 2, result.returncode)
+    checks.holds("--write-expected without --reference: message", "--write-expected needs --reference",
+                 result.stderr)
+    checks.equal("processes left behind", [], setup.leftovers())
 
     merge_help = subprocess.run([args.kelorun, "merge", "--help"], capture_output=True, text=True, timeout=HUNG)
     merge_options = sorted({word.strip("[],") for word in merge_help.stdout.split() if word.startswith(("--", "[--"))}
@@ -1456,6 +1558,13 @@ def remote(args, checks):
 
         # Failures before any case runs: a clear error, status 2.
         board.start()
+        if exec_prefix:  # this board runs x86-64 programs alone
+            result = setup.kelorun("--remote", "board", *setup.cases("interrupt"), env=board.env)
+            checks.equal("a board of another kind, no --remote-exec: exit status", 2, result.returncode)
+            checks.holds("a board of another kind, no --remote-exec: message", "give " + " ".join(exec_prefix),
+                         result.stderr)
+            checks.equal("a board of another kind: nothing built here", [], os.listdir(setup.tmp))
+            checks.equal("a board of another kind: the board after it", ([], []), board.left())
         board.trust("other")
         result = setup.kelorun("--remote", "board", *setup.cases("interrupt"), env=board.env)
         checks.equal("host key mismatch: exit status", 2, result.returncode)
@@ -1773,7 +1882,27 @@ def startup(args, checks):
     checks.true("the plot written", os.path.getsize(setup.path("run.svg")) > 0)
 
 
-TESTS = {"Conventions": conventions, "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Shards": shards,
+def ci(args, checks):
+    ci_test.ci(Setup(args, "ci"), checks)
+
+
+def leaderboard(args, checks):
+    setup = Setup(args, "leaderboard")
+
+    def open_page(path, screenshot, expression):
+        from browser import Browser
+        with Browser() as browser:
+            browser.open(path)
+            value = browser.evaluate(expression)
+            browser.screenshot(setup.path(screenshot))
+        return value
+    # The page is made from the JSON document alone, the same on every
+    # target: one browser's look at it, natively, is enough.
+    leaderboard_test.leaderboard(setup, checks, args.count_plugin, None if args.target else open_page)
+
+
+TESTS = {"Ci": ci, "Expected": expected_outputs, "Leaderboard": leaderboard, "Conventions": conventions,
+         "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
@@ -1793,7 +1922,11 @@ def main():
     parser.add_argument("--count-plugin")
     args = parser.parse_args()
     checks = Checks()
-    TESTS[args.test](args, checks)
+    try:
+        TESTS[args.test](args, checks)
+    except ci_test.Skip as why:
+        print(f"skipped: {why}")
+        return ci_test.SKIP
     return checks.close()
 
 

@@ -13,8 +13,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import (cost, judging, page, plot, reference, reports, results, score, shards, suitefile,  # noqa: E402
-                     targets, text, verdicts)
+from kelorun import (boards, cost, failures, judging, leaderboard, page, plot, reference, reports, results,  # noqa: E402
+                     score, shards, suitefile, targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -627,6 +627,169 @@ class SuiteFile(unittest.TestCase):
                     self.assertIsInstance(found, str)
                     self.assertIn(expected, found)
 
+
+
+class FailureListing(Table):
+    def test_first_few_in_full(self):
+        class Failed:
+            def __init__(self, n):
+                self.name, self.verdict, self.detail = f"case{n:02d}", "wrong-output", f"line 1: case {n}\nmore"
+        passed = type("Passed", (), {"name": "ok", "verdict": "pass", "detail": ""})
+
+        def listed(given):
+            count, in_full = given
+            lines = failures.listing([passed] + [Failed(n) for n in range(count)],
+                                     lambda case: f"{case.verdict}: {case.detail}\n  rerun: {case.name}", in_full)
+            return (sum("rerun:" in line for line in lines),
+                    [line for line in lines if line.startswith("FAIL ") and "rerun:" not in line],
+                    sum(line.startswith("\n") and "more failing" in line for line in lines))
+        one_line = [f"FAIL case{n:02d}: wrong-output: line 1: case {n}" for n in range(5, 30)]
+        self.rows([
+            ((0, 5), (0, [], 0)),
+            ((5, 5), (5, [], 0)),
+            ((6, 5), (5, ["FAIL case05: wrong-output: line 1: case 5"], 1)),
+            ((30, 5), (5, one_line, 1)),
+            ((30, None), (30, [], 0)),
+        ], listed)
+
+    def test_long_detail_cut(self):
+        case = type("Case", (), {"name": "x", "verdict": "compile-error", "detail": "y" * 1000})
+        line = failures.one_line(case)
+        self.assertEqual((failures.LINE + len("FAIL x: compile-error: "), True),
+                         (len(line), line.endswith("...")))
+
+
+class BoardMachines(Table):
+    def test_what_a_board_runs(self):
+        self.rows([
+            (("x86_64", "x86_64-linux-gnu"), True),
+            (("x86_64", "i686-linux-gnu"), True),
+            (("x86_64", "aarch64-linux-gnu"), False),
+            (("aarch64", "aarch64-linux-gnu"), True),
+            (("aarch64", "arm-linux-gnueabihf"), True),
+            (("armv7l", "arm-linux-gnueabihf"), True),
+            (("armv7l", "aarch64-linux-gnu"), False),
+            (("riscv64", "aarch64-linux-gnu"), False),
+            (("mips", "mipsel-linux-gnu"), True),
+            (("mips64", "mips64el-linux-gnuabi64"), True),
+            (("ppc64le", "powerpc-linux-gnu"), False),
+            (("a-machine-unknown", "aarch64-linux-gnu"), None),
+        ], lambda given: boards.runs(*given))
+
+
+def team_document(verdicts, value=None, groups=None, **suite):
+    """A --json document as a run with groups and scores writes it: cases
+    by name and verdict, the score's value, each group's passes and score."""
+    names = sorted(verdicts)
+    document = {"tool": "kelorun", "target": "aarch64-linux-gnu",
+                "suite": {"cases": len(names), "names_sha256": shards.names_digest(names), "shard": None,
+                          "file": suite.pop("file", None),
+                          "options": {"target": "aarch64-linux-gnu", "reference": "gcc -O2 -S -o {asm} {src}",
+                                      "policy": {"penalty": 20.0, "cap": None}, **suite}},
+                "policy": {"penalty": 20.0, "cap": None, "from": {"penalty": "default", "cap": "default"}},
+                "score": {"value": value, "scored": len(names), "penalised": 0, "left_out": 0},
+                "cases": [{"name": n, "group": n.split("/")[0] if "/" in n else None, "verdict": v,
+                           "score": {"ratio": value, "as": "measured"}} for n, v in sorted(verdicts.items())]}
+    if groups is not None:
+        document["groups"] = [{"name": g, "cases": c, "passed": p, "score": {"value": sc}}
+                              for g, (c, p, sc) in sorted(groups.items())]
+    return document
+
+
+class Leaderboard(Table):
+    CASES = {"a/x": "pass", "a/y": "pass", "b/z": "pass"}
+
+    def board(self, documents):
+        teams = [leaderboard.Team(label, label + ".json", doc) for label, doc in documents.items()]
+        return leaderboard.board(teams)
+
+    def test_ranks(self):
+        def ranks(scores):
+            docs = {label: team_document(dict(self.CASES, **({"b/z": "wrong-output"} if passed < 3 else {})), value)
+                    for label, (value, passed) in scores.items()}
+            return [(t["rank"], t["team"]) for t in self.board(docs)["teams"]]
+        self.rows([
+            ({"c": (1.5, 3), "a": (0.9, 3), "b": (1.2, 3)}, [(1, "a"), (2, "b"), (3, "c")]),
+            # a tie shares its rank; more passes first among equal scores
+            ({"c": (1.0, 3), "a": (1.0, 3), "b": (1.0, 2)}, [(1, "a"), (1, "c"), (3, "b")]),
+            # no score (a run without --reference) after every score
+            ({"n": (None, 3), "s": (3.0, 2)}, [(1, "s"), (2, "n")]),
+        ], ranks)
+
+    def test_groups_and_matrix(self):
+        docs = {"t1": team_document(self.CASES, 1.1, {"a": (2, 2, 1.0), "b": (1, 1, 1.3)}),
+                "t2": team_document(dict(self.CASES, **{"a/y": "signal"}), 2.0, {"a": (2, 1, 3.0), "b": (1, 1, 1.0)})}
+        result = self.board(docs)
+        self.assertEqual((["a", "b"], {"a": {"cases": 2, "passed": 1, "score": 3.0},
+                                       "b": {"cases": 1, "passed": 1, "score": 1.0}}),
+                         (result["groups"], result["teams"][1]["groups"]))
+        self.assertEqual([("a/x", ["pass", "pass"]), ("a/y", ["pass", "signal"]), ("b/z", ["pass", "pass"])],
+                         [(c["name"], c["verdicts"]) for c in result["cases"]])
+        self.assertEqual(["1", "t1", "3/3", "0", "1.100", "2/2", "1.000", "1/1", "1.300"],
+                         leaderboard.table(result).splitlines()[1].split())
+
+    def test_runs_before_groups_and_scores(self):
+        old = team_document(dict(self.CASES, **{"b/z": "timeout"}))
+        for key in ("score", "policy"):
+            old.pop(key)
+        old["suite"]["options"].pop("reference")
+        old["suite"]["options"].pop("policy")
+        old["reference"] = {"command": "gcc -O2 -S -o {asm} {src}", "geometric_mean": 1.25,
+                            "ratios": {"a/x": {"ratio": 1.5, "basis": "instructions"}}}
+        for case in old["cases"]:
+            case.pop("score")
+            case.pop("group")
+        team = leaderboard.Team("old", "old.json", old)
+        self.assertEqual((1.25, {"a": {"cases": 2, "passed": 2, "score": None},
+                                 "b": {"cases": 1, "passed": 0, "score": None}}, 1.5, None),
+                         (team.score, team.groups, team.ratios["a/x"], team.ratios["a/y"]))
+
+    def test_refused(self):
+        def refused(other):
+            teams = [leaderboard.Team("first", "first.json", team_document(self.CASES, 1.0)),
+                     leaderboard.Team("other", "other.json", other)]
+            try:
+                leaderboard.check_same_suite(teams)
+            except SetupError as error:
+                return str(error).split("(first.json): ", 1)[1]
+            return None
+        shard = team_document(self.CASES, 1.0)
+        shard["suite"]["shard"] = {"index": 1, "count": 2}
+        self.rows([
+            (team_document(self.CASES, 2.0), None),
+            (team_document(dict(self.CASES, **{"b/w": "pass"}), 1.0), "its cases differ"),
+            (team_document(self.CASES, 1.0, file={"path": "kelorun.toml", "sha256": "ab"}), "its suite file differs"),
+            (team_document(self.CASES, 1.0, target="riscv64-linux-gnu"),
+             "its target differs: 'aarch64-linux-gnu' against 'riscv64-linux-gnu'"),
+            (team_document(self.CASES, 1.0, reference="gcc -O1 -S -o {asm} {src}"),
+             "its reference differs: 'gcc -O2 -S -o {asm} {src}' against 'gcc -O1 -S -o {asm} {src}'"),
+            (team_document(self.CASES, 1.0, policy={"penalty": 10.0, "cap": None}),
+             "its scoring policy differs: {'penalty': 20.0, 'cap': None} against {'penalty': 10.0, 'cap': None}"),
+        ], refused)
+        with self.assertRaisesRegex(SetupError, "shard 1/2 of a run: kelorun merge its shards first"):
+            leaderboard.Team("s", "s.json", shard)
+        with self.assertRaisesRegex(SetupError, "not a kelorun --json file"):
+            leaderboard.Team("x", "x.json", {"tool": "other"})
+
+    def test_labels(self):
+        with tempfile.TemporaryDirectory() as folder:
+            odd = os.path.join(folder, "a=b.json")
+            open(odd, "w").close()
+            self.rows([
+                ("alice=runs/1.json", ("alice", "runs/1.json")),
+                ("runs/bob.json", ("bob", "runs/bob.json")),
+                (odd, ("a=b", odd)),
+                ("x=y=" + odd, ("x=y", odd)),
+                ("plain", ("plain", "plain")),
+            ], leaderboard.team_and_file)
+
+    def test_csv_cells_are_never_formulas(self):
+        result = self.board({"=HYPERLINK(1)": team_document(self.CASES, 1.0)})
+        with tempfile.TemporaryDirectory() as folder:
+            path = os.path.join(folder, "board.csv")
+            leaderboard.write_csv(path, result)
+            with open(path) as file:
+                self.assertEqual("1,'=HYPERLINK(1),'=HYPERLINK(1).json,3,", file.read().splitlines()[1][:39])
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
