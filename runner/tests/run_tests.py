@@ -1110,33 +1110,21 @@ def docs(args, checks):
     if groff:
         rendered = subprocess.run([groff, "-man", "-ww", "-z", page_path], capture_output=True, text=True)
         checks.equal("groff's warnings on the page", "", rendered.stderr)
-    if not args.target:  # the walk-through builds for the machine's own target
-        walk_through(args, checks, readme)
+    merge_help = subprocess.run([args.kelorun, "merge", "--help"], capture_output=True, text=True, timeout=HUNG)
+    merge_options = sorted({word.strip("[],") for word in merge_help.stdout.split() if word.startswith(("--", "[--"))}
+                           - {"--help"})
+    checks.true("options found in merge's --help", len(merge_options) > 2, merge_options)
+    synopsis = page[page.index(".B kelorun merge"):page.index(".SH DESCRIPTION")]
+    merging = page[page.index(".SH MERGING SHARDS"):].split(".SH ", 2)[1]
+    merge_text = " ".join(readme[readme.index("`kelorun merge` checks"):].split("```")[0].split())
+    for option in merge_options:
+        checks.holds(f"the page's synopsis of merge names {option}", option, synopsis)
+        checks.holds(f"the page's MERGING SHARDS names {option}", option, merging)
+        checks.holds(f"README's paragraph on merge names {option}", f"`{option}`", merge_text)
 
-
-def walk_through(args, checks, readme):
-    """README's first kelorun run, steps 1 to 3, word for word, as from the
-    packages: a bare `kelorun`, here this build's on PATH with
-    PKG_CONFIG_PATH set, as README says for a prefix."""
-    setup = Setup(args, "walk-through")
-    start = readme.index("A first run, from an empty folder")
-    steps = re.findall(r"```sh\n(.*?)```", readme[start:readme.index("\n4. Your compiler", start)], re.DOTALL)
-    checks.equal("the walk-through's steps 1 to 3", 3, len(steps))
-    env = dict(setup.env, PATH=os.path.dirname(args.kelorun) + os.pathsep + os.environ["PATH"],
-               PKG_CONFIG_PATH=args.pkg_config_dir)
-    env.pop("PKG_CONFIG_LIBDIR", None)
-    folder = setup.path("empty")
-    os.makedirs(folder)
-    for number, step in enumerate(steps, 1):
-        commands = textwrap.dedent(step)
-        result = subprocess.run(["bash", "-e", "-c", commands], cwd=folder, env=env, capture_output=True,
-                                text=True, timeout=HUNG, stdin=subprocess.DEVNULL)
-        print(f"$ {commands}(exit {result.returncode})\n{result.stdout}{result.stderr}")
-        checks.equal(f"walk-through step {number}: exit status", 0, result.returncode)
-        folder = os.path.join(setup.path("empty"), "first")
-        if number > 1:
-            checks.holds(f"walk-through step {number}: the closing line", "1 passed, 0 failed", result.stdout)
-    checks.true("walk-through step 3: the plot", os.path.isfile(os.path.join(folder, "ratios.svg")))
+    modules_in_readme(checks, readme)
+    verdict_givers_in_readme(checks, readme, {verdict.name for verdict in TABLE})
+    readme_examples(args, checks, readme)
 
 
 # ---------------------------------------------------------------- expected outputs
@@ -1202,22 +1190,6 @@ def expected_outputs(args, checks):
     checks.holds("--write-expected without --reference: message", "--write-expected needs --reference",
                  result.stderr)
     checks.equal("processes left behind", [], setup.leftovers())
-
-    merge_help = subprocess.run([args.kelorun, "merge", "--help"], capture_output=True, text=True, timeout=HUNG)
-    merge_options = sorted({word.strip("[],") for word in merge_help.stdout.split() if word.startswith(("--", "[--"))}
-                           - {"--help"})
-    checks.true("options found in merge's --help", len(merge_options) > 2, merge_options)
-    synopsis = page[page.index(".B kelorun merge"):page.index(".SH DESCRIPTION")]
-    merging = page[page.index(".SH MERGING SHARDS"):].split(".SH ", 2)[1]
-    merge_text = " ".join(readme[readme.index("`kelorun merge` checks"):].split("```")[0].split())
-    for option in merge_options:
-        checks.holds(f"the page's synopsis of merge names {option}", option, synopsis)
-        checks.holds(f"the page's MERGING SHARDS names {option}", option, merging)
-        checks.holds(f"README's paragraph on merge names {option}", f"`{option}`", merge_text)
-
-    modules_in_readme(checks, readme)
-    verdict_givers_in_readme(checks, readme, {verdict.name for verdict in TABLE})
-    readme_examples(args, checks, readme)
 
 
 PACKAGE = os.path.join(ROOT, "runner", "kelorun")
@@ -1308,9 +1280,7 @@ def readme_examples(args, checks, readme):
 
     def run(block):
         words = shlex.split(readme_block(readme, block).replace("\\\n", " "))
-        words = [word for word in words if not word.startswith("/opt/kelolib/lib/pkgconfig")]
-        words.remove("--pkg-config-dir")
-        checks.equal(f"README's {block}: the installed kelorun", "/opt/kelolib/bin/kelorun", words[0])
+        checks.equal(f"README's {block}: kelorun as the packages install it", "kelorun", words[0])
         return setup.kelorun(*words[1:], cwd=folder)
 
     for command, output, status in (("first-run", "first-run-output", 0), ("compare-run", "compare-output", 0)):
@@ -1318,6 +1288,7 @@ def readme_examples(args, checks, readme):
         checks.equal(f"README's {command}: exit status", status, result.returncode)
         checks.equal(f"README's {output}: what the run prints", shown_alike(readme_block(readme, output)),
                      shown_alike(result.stdout))
+    checks.true("README's compare-run: the plot", os.path.isfile(os.path.join(folder, "ratios.svg")))
     with open(os.path.join(folder, "tests", "primes.out"), "w") as file:
         file.write("9593\n")
     result = run("first-run")
