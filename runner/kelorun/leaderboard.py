@@ -18,17 +18,13 @@ import io
 import json
 import os
 
-from . import VERSION, page
+from . import VERSION, page, results
 from .discovery import SetupError
 from .display import say
 from .reports import write_atomically, write_each
 from .text import printable
 from .verdicts import NAMES, TABLE
 
-try:  # the run model, whose checks of each case a team's file passes too
-    from . import results
-except ImportError:  # a kelorun without it: the documented fields are read and checked here alone
-    results = None
 
 SCRIPT = page.asset("leaderboard.js")
 STYLE = page.asset("leaderboard.css")
@@ -53,15 +49,9 @@ def team_and_file(word):
 def document_of(path):
     """A run's document as its --json file holds it, as it is (what the
     board checks is the file's own, not what a model would fill in), each
-    case checked by the run model where this kelorun has one."""
-    try:
-        with open(path, "rb") as file:
-            document = json.loads(file.read())
-    except OSError as error:
-        raise SetupError(f"cannot read {printable(path)}: {error.strerror}") from None
-    except ValueError as error:
-        raise SetupError(f"{printable(path)} is not JSON: {error}") from None
-    if results is not None and isinstance(document, dict) and document.get("tool") == "kelorun":
+    case checked by the run model."""
+    document = results.read_json(path)
+    if isinstance(document, dict) and document.get("tool") == "kelorun":
         results.Run.from_json(document, printable(path))
     return document
 

@@ -243,16 +243,20 @@ class Run:
         return cls(cases=cases, **values)
 
 
-def read_document(path, why=""):
-    """An earlier --json file as a Run; why, the option it is read for."""
+def read_json(path, why=""):
+    """A --json file's document as it is; why, the option it is read for."""
     try:
         with open(path, "rb") as file:
-            document = json.loads(file.read())
+            return json.loads(file.read())
     except OSError as error:
         raise SetupError(f"cannot read {printable(path)}{why}: {error.strerror}") from None
     except ValueError as error:
         raise SetupError(f"{printable(path)} is not JSON{why}: {error}") from None
-    return Run.from_json(document, printable(path), why)
+
+
+def read_document(path, why=""):
+    """An earlier --json file as a Run; why, the option it is read for."""
+    return Run.from_json(read_json(path, why), printable(path), why)
 
 
 def now():
