@@ -12,7 +12,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, plot, reference, remote, reports, shards
+from . import VERSION, plot, reference, remote, reports, sandbox, shards
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
 from .page import write_html
@@ -105,6 +105,8 @@ def parser():
                    help="run the Kth of N parts of the cases, split by name alike on every machine")
     p.add_argument("--remote", metavar="HOST", help="run the programs on HOST over the user's own ssh")
     p.add_argument("--remote-exec", metavar="PREFIX", help="a command put before each program on the --remote board")
+    p.add_argument("--sandbox", action="store_true",
+                   help="run each compile, link and run in a bubblewrap sandbox of its own (Debian package bubblewrap)")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
     p.add_argument("--compare", metavar="OLD.json",
@@ -220,6 +222,7 @@ def prepare(args):
     args.suite_names = [case.name for case in cases]
     if args.shard:
         cases = shards.select(cases, args.shard)
+    plan.sandbox = sandbox.setup(args, cases, plan.reference_cache.folder if plan.reference else None)
     args.board = None
     if args.remote:
         args.board = remote.Board(args, plan)
@@ -284,6 +287,8 @@ def main(argv):
     # (qemu-user writes one for its guest too).
     resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     work = work_folder(plan)
+    if plan.sandbox:
+        plan.sandbox.guard(work)  # the other cases' folders
     loop = Loop(args.jobs, plan)
 
     out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))

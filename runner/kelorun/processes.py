@@ -126,8 +126,12 @@ class Child:
     """One process of a stage: reads its output up to the cap, and is killed
     with its group at the cap or the time limit."""
 
-    def __init__(self, stage, argv, *, cwd, stdin=None, env=None, time_limit, cap, memory=0):
+    def __init__(self, stage, argv, *, cwd, stdin=None, env=None, time_limit, cap, memory=0, run_as=None,
+                 pass_fds=()):
+        """run_as: what is run in argv's stead (argv in a sandbox), with
+        pass_fds open in it, and closed here once it is started."""
         self.stage, self.argv, self.cwd, self.stdin_fd, self.env = stage, argv, cwd, stdin, env
+        self.run_as, self.pass_fds = run_as or argv, tuple(pass_fds)
         self.time_limit, self.cap, self.memory = time_limit, cap, memory
         self.out, self.err = bytearray(), bytearray()
         self.timed_out = False
@@ -149,8 +153,9 @@ class Child:
         memory = self.memory
 
         def spawn(**limit):
-            return subprocess.Popen(self.argv, cwd=self.cwd, stdin=stdin, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, env=env, start_new_session=True, **limit)
+            return subprocess.Popen(self.run_as, cwd=self.cwd, stdin=stdin, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=env, start_new_session=True,
+                                    pass_fds=self.pass_fds, **limit)
         self.started = time.monotonic()
         try:
             if not memory:
@@ -171,7 +176,7 @@ class Child:
             else:
                 self.proc = spawn(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory)))
         except OSError as error:
-            self.start_error = f"cannot run {self.argv[0]}: {error.strerror}"
+            self.start_error = f"cannot run {self.run_as[0]}: {error.strerror}"
             self.returncode = 127
             self.exited_at = self.started
             return
@@ -179,6 +184,9 @@ class Child:
             if self.stdin_fd is not None:
                 os.close(self.stdin_fd)
                 self.stdin_fd = None
+            for fd in self.pass_fds:
+                os.close(fd)
+            self.pass_fds = ()
         reaper.leaders.add(self.proc.pid)
         self.deadline = self.started + self.time_limit
         for stream, kept in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):

@@ -6,7 +6,7 @@ import os
 import re
 import shlex
 
-from . import cost, discovery
+from . import cost, discovery, sandbox
 from .cases import Case
 from .discovery import UnreadableFile
 from .judging import judge, parse_status, stage_failure
@@ -51,6 +51,29 @@ def read_case_files(case):
     return True
 
 
+def counts_file(plan, folder):
+    """Where a counted run in folder writes its counts: in a sandbox, in a
+    folder of their own, which is all the run may write."""
+    if plan.sandbox:
+        return os.path.join(folder, sandbox.COUNTS_FOLDER, COUNTS)
+    return os.path.join(folder, COUNTS)
+
+
+def stage(plan, name, argv, *, cwd, read=(), write=(), shown=(), **how):
+    """A generator of one stage's Child, which with --sandbox runs in a
+    sandbox seeing the system, read, shown and cwd, and writing into write
+    alone."""
+    if not plan.sandbox:
+        return (yield Child(name, argv, cwd=cwd, **how))
+    run_as, status = plan.sandbox.wrap(argv, cwd=cwd, read=read, write=write, shown=shown, env=how.get("env"))
+    try:
+        child = yield Child(name, argv, cwd=cwd, run_as=run_as, pass_fds=(status.write_end,), **how)
+        status.settle(child, argv[0])
+    finally:
+        status.close()
+    return child
+
+
 def pipeline(case, plan, folder, build_only=False):
     """build_only: compile and link alone, the program left for a board to run."""
     if not read_case_files(case):
@@ -61,7 +84,7 @@ def pipeline(case, plan, folder, build_only=False):
         return
     judge(case, child)
     if plan.count:
-        case.instructions = cost.read_counts(os.path.join(folder, COUNTS))
+        case.instructions = cost.read_counts(counts_file(plan, folder))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
 
@@ -73,7 +96,9 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     stem = os.path.splitext(os.path.basename(case.source))[0]
     source = os.path.abspath(case.source)
     program = os.path.join(folder, stem)
-    steps = [shlex.join(["mkdir", "-p", folder]), shlex.join(["cd", folder])]
+    counts = counts_file(plan, folder)
+    made = os.path.dirname(counts) if plan.count else folder
+    steps = [shlex.join(["mkdir", "-p", made]), shlex.join(["cd", folder])]
 
     def rerun(command):
         # Before the stage runs, so that an interrupted case shows it too.
@@ -87,7 +112,11 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         env = plan.compile_env()
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
         rerun(shlex.join(prefix + argv))
-        child = yield Child("compile", argv, cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap)
+        includes = [plan.include] + (env["CPATH"].split(os.pathsep) if env else [])
+        child = yield from stage(plan, "compile", argv, cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap,
+                                 read=[source, *filter(os.path.isabs, filter(None, includes)),
+                                       *sandbox.named_files(argv)],
+                                 shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder])
         if child.returncode != 0 or child.timed_out or child.over_cap:
             case.set("compile-error", stage_failure(child, "the compile command"),
                      trimmed(child.out + child.err, MESSAGE_LINES))
@@ -101,7 +130,9 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
     rerun(shlex.join(argv))
-    child = yield Child("link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, plan.timeout), cap=plan.cap)
+    child = yield from stage(plan, "link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, plan.timeout),
+                             cap=plan.cap, read=[source, *sandbox.library_paths(plan.library + plan.link_flags)],
+                             shown=sandbox.program_folders(argv[:1]), write=[folder])
     if child.returncode != 0 or child.timed_out or child.over_cap:
         linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
         case.set("link-error" if linker else "compile-error",
@@ -121,8 +152,8 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         # environment or kelorun's own mark on the process (and a work
         # folder of a fixed place: qemu puts the program's path on the
         # guest's stack).
-        argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] + plan.plugin_option(COUNTS) \
-            + [program]
+        argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] \
+            + plan.plugin_option(os.path.relpath(counts, folder)) + [program]
         env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
         prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
     rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)))
@@ -131,8 +162,17 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     except UnreadableFile as error:
         case.set("unreadable", str(error))
         return None
-    child = yield Child("run", argv, cwd=folder, stdin=stdin, env=env, time_limit=plan.timeout, cap=plan.cap,
-                        memory=plan.memory)
+    libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
+        + list(plan.run_env.values())
+    written = []
+    if plan.count and plan.sandbox:
+        os.makedirs(os.path.dirname(counts))
+        written.append(os.path.dirname(counts))
+    child = yield from stage(plan, "run", argv, cwd=folder, stdin=stdin, env=env, time_limit=plan.timeout,
+                             cap=plan.cap, memory=plan.memory,
+                             read=[program, *(p for p in libraries if os.path.isdir(p)),
+                                   *([plan.count] if plan.count else [])],
+                             shown=sandbox.program_folders(argv[:1]), write=written)
     return child
 
 
@@ -152,7 +192,7 @@ def reference_run(case, plan, folder):
     if child is not None:
         judge(ref, child)
         if plan.count:
-            ref.instructions = cost.read_counts(os.path.join(folder, COUNTS))
+            ref.instructions = cost.read_counts(counts_file(plan, folder))
     record = {"verdict": ref.verdict, "detail": ref.detail, **cost.measure_of(ref)}
     if ref.verdict == "pass":
         plan.reference_cache.store(key, record)

@@ -1,0 +1,245 @@
+"""--sandbox: each stage of a case (a compile, a link, a run, and the
+reference's own) in a bubblewrap sandbox of its own, for compilers and
+programs nobody trusts.
+
+A stage sees the system read-only (/usr, /etc and the links to them at the
+root), a /proc and a /dev of its own and an empty private /tmp; no network,
+for it has a network namespace of its own with nothing but its loopback;
+and a PID namespace that ends with it, so that nothing it starts outlives it
+however it detaches. Of everything else it sees only what it was given: the
+compile its source, the library's include folder and the folders of the
+programs and files its command names; the link its object and the library;
+the run its program (its input is its standard input, already open). It
+writes only into its own output folder, and a counted run into the folder of
+its counts. The suite's folders, the reference cache, the work folder and the
+home are hidden again wherever a folder that was given holds them.
+
+The command runs under sandbox.pl, which tells on a pipe how it ended:
+bwrap's own status cannot tell a death by signal N from an exit with
+128 + N."""
+
+import os
+import re
+import shutil
+import subprocess
+
+from .discovery import SetupError
+
+HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sandbox.pl")
+PERL = "/usr/bin/perl"
+# The system, shown read-only: the folders themselves, and the links to
+# them that a merged /usr keeps at the root.
+SYSTEM = ("/usr", "/etc")
+ROOT_LINKS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
+# A counted run writes its counts into this folder of its case's folder,
+# the one place its sandbox lets it write.
+COUNTS_FOLDER = "counted"
+# bwrap's words when the kernel gives it no user namespace.
+NO_NAMESPACES = re.compile(r"namespace|Operation not permitted|Permission denied", re.IGNORECASE)
+
+
+def inside(path, folder):
+    return path == folder or path.startswith(folder.rstrip("/") + "/")
+
+
+def inside_any(path, folders):
+    return any(inside(path, folder) for folder in folders)
+
+
+def system_option():
+    """The --ro-bind and --symlink options that show the system."""
+    options = []
+    for folder in SYSTEM:
+        if os.path.isdir(folder):
+            options += ["--ro-bind", folder, folder]
+    for link in ROOT_LINKS:
+        if os.path.islink(link):
+            options += ["--symlink", os.readlink(link), link]
+        elif os.path.isdir(link):
+            options += ["--ro-bind", link, link]
+    return options
+
+
+def namespace_advice():
+    """What to enable, as far as the kernel's settings tell."""
+    settings = (("/proc/sys/kernel/unprivileged_userns_clone", "0", "sysctl kernel.unprivileged_userns_clone=1"),
+                ("/proc/sys/user/max_user_namespaces", "0", "sysctl user.max_user_namespaces=15000"),
+                ("/proc/sys/kernel/apparmor_restrict_unprivileged_userns", "1",
+                 "sysctl kernel.apparmor_restrict_unprivileged_userns=0, or an AppArmor profile for bwrap"))
+    for path, blocking, remedy in settings:
+        try:
+            with open(path) as file:
+                if file.read().strip() == blocking:
+                    return f"{os.path.basename(path)} is {blocking}: enable them with {remedy}"
+        except OSError:
+            continue
+    return ("enable unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1 and "
+            "user.max_user_namespaces), or allow them to the container kelorun runs in")
+
+
+class Status:
+    """The pipe on which sandbox.pl tells how a stage's command ended."""
+
+    def __init__(self):
+        self.read_end, self.write_end = os.pipe()
+        os.set_blocking(self.read_end, False)
+
+    def told(self):
+        data = b""
+        try:
+            while True:
+                block = os.read(self.read_end, 4096)
+                if not block:
+                    break
+                data += block
+        except BlockingIOError:
+            pass
+        return data.decode("ascii", "replace")
+
+    def settle(self, child, command):
+        """Puts the command's own ending on the finished child: its exit
+        status or signal, or why it could not run or be sandboxed."""
+        told = self.told()
+        if child.start_error or child.returncode is None or child.returncode < 0:
+            return  # bwrap itself did not start, or was killed with its group: that is the stage's end
+        failed = re.search(r"^exec (\d+)$", told, re.MULTILINE)
+        status = re.search(r"^status (\d+)$", told, re.MULTILINE)
+        if failed:
+            child.start_error = f"cannot run {command}: {os.strerror(int(failed.group(1)))}"
+            child.returncode = 127
+        elif status:
+            wait = int(status.group(1))
+            child.returncode = -(wait & 0x7f) if wait & 0x7f else wait >> 8
+        else:
+            said = [line for line in bytes(child.err).decode(errors="replace").split("\n")
+                    if line.startswith("bwrap: ")]
+            if said:
+                child.start_error = f"the sandbox could not be made ({said[-1]})"
+
+    def close(self):
+        # The write end is the Child's, which closes it once started.
+        if self.read_end is not None:
+            os.close(self.read_end)
+            self.read_end = None
+
+
+class Sandbox:
+    def __init__(self, bwrap, guarded):
+        self.bwrap = bwrap
+        # Folders hidden again wherever a folder a stage is shown holds them.
+        self.guarded = set()
+        for path in guarded:
+            self.guard(path)
+        self.base = [bwrap, "--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent",
+                     "--cap-drop", "ALL", *system_option(), "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"]
+
+    def guard(self, path):
+        if path:
+            self.guarded.add(os.path.abspath(path))
+
+    def probe(self):
+        """bwrap runs, and can make the sandbox: a SetupError if not."""
+        try:
+            result = subprocess.run(self.base + ["--remount-ro", "/", "--", PERL, "-e", "exit 0"],
+                                    stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
+                                    timeout=60)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            raise SetupError(f"--sandbox: {self.bwrap} cannot be run ({error})") from None
+        if result.returncode != 0:
+            said = result.stderr.strip().split("\n")[-1] if result.stderr.strip() else \
+                f"it exited with status {result.returncode}"
+            advice = namespace_advice() if NO_NAMESPACES.search(said) else \
+                "see that bwrap (Debian package bubblewrap) works here"
+            raise SetupError(f"--sandbox: bwrap cannot make a sandbox here ({said}): {advice}; "
+                             "kelorun runs nothing unsandboxed that was asked to run in one")
+
+    def wrap(self, argv, *, cwd, read=(), write=(), shown=(), env=None):
+        """The bwrap command that runs argv in cwd, seeing the system,
+        the files and folders of read (read-only), the folders of shown
+        whole (read-only, with the guarded folders in them hidden), and
+        writing into the folders of write alone; and the Status on which
+        it tells how argv ended. The files and folders must exist."""
+        write = sorted({os.path.abspath(w) for w in write})
+        system = list(SYSTEM) + [link for link in ROOT_LINKS if os.path.isdir(link)]
+        shown = {os.path.abspath(s) for s in shown if s}
+        shown = sorted(s for s in shown if not inside_any(s, system) and os.path.isdir(s))
+        visible = system + shown
+        masks = sorted(g for g in self.guarded if inside_any(g, visible) and os.path.isdir(g))
+        # Outer folders before the folders in them; of one folder, the mask last.
+        layers = sorted([(s, "--ro-bind") for s in shown] + [(m, "--tmpfs") for m in masks],
+                        key=lambda item: (item[0].rstrip("/").count("/"), item[1] == "--tmpfs"))
+        options = list(self.base)
+        for path, kind in layers:
+            options += [kind, path] if kind == "--tmpfs" else [kind, path, path]
+        for path in sorted({os.path.abspath(r) for r in read if r}):
+            if inside_any(path, write) or (inside_any(path, visible) and not inside_any(path, masks)):
+                continue
+            options += ["--ro-bind", path, path]
+        for path in write:
+            options += ["--bind", path, path]
+        if not inside_any(HELPER, visible) or inside_any(HELPER, masks):
+            options += ["--ro-bind", HELPER, HELPER]
+        options += ["--remount-ro", "/", "--chdir", os.path.abspath(cwd)]
+        if env is None or "TMPDIR" in env:
+            options += ["--setenv", "TMPDIR", "/tmp"]  # the only /tmp it has
+        status = Status()
+        return options + ["--", PERL, HELPER, str(status.write_end), *argv], status
+
+
+def program_folders(argv, besides=()):
+    """The folders a command names: its program's (as found on PATH, and
+    where a link to it leads) and each absolute path among its arguments
+    but those besides (a file's folder, a folder itself)."""
+    folders = []
+    program = shutil.which(argv[0]) if argv else None
+    if program:
+        program = os.path.abspath(program)
+        folders += [os.path.dirname(program), os.path.dirname(os.path.realpath(program))]
+    for argument in argv[1:]:
+        if os.path.isabs(argument) and os.path.exists(argument) and argument not in besides:
+            folders.append(argument if os.path.isdir(argument) else os.path.dirname(argument))
+    return folders
+
+
+def named_files(argv):
+    """The program and the files a command names, shown again where a
+    guarded folder hides their folder."""
+    files = []
+    program = shutil.which(argv[0]) if argv else None
+    if program:
+        files += [os.path.abspath(program), os.path.realpath(program)]
+    files += [a for a in argv[1:] if os.path.isabs(a) and os.path.exists(a)]
+    return files
+
+
+def library_paths(flags):
+    """The absolute folders and files that link flags name: -L and -I
+    folders, library files."""
+    paths = []
+    for flag in flags:
+        for prefix in ("-L", "-I", "-Wl,-rpath,", ""):
+            if flag.startswith(prefix) and os.path.isabs(flag[len(prefix):]):
+                path = flag[len(prefix):]
+                if os.path.exists(path):
+                    paths.append(path)
+                break
+    return paths
+
+
+def setup(args, cases, cache=None, home=None):
+    """The run's Sandbox, with --sandbox (args.sandbox, which the suite's
+    file may set as well), or None; a SetupError, before anything is built,
+    where no sandbox can be made. cache: the reference cache's folder."""
+    if not getattr(args, "sandbox", False):
+        return None
+    bwrap = shutil.which("bwrap")
+    if not bwrap:
+        raise SetupError("--sandbox needs bwrap, which is not installed (Debian package bubblewrap)")
+    if not os.access(PERL, os.X_OK):
+        raise SetupError(f"--sandbox needs {PERL} (Debian package perl-base)")
+    guarded = [p if os.path.isdir(p) else os.path.dirname(os.path.abspath(p)) for p in args.paths]
+    guarded += [os.path.dirname(os.path.abspath(case.source)) for case in cases]
+    guarded += [cache, home or os.path.expanduser("~")]
+    sandbox = Sandbox(bwrap, guarded)
+    sandbox.probe()
+    return sandbox
