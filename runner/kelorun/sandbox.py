@@ -183,7 +183,8 @@ class Sandbox:
         if env is None or "TMPDIR" in env:
             options += ["--setenv", "TMPDIR", "/tmp"]  # the only /tmp it has
         status = Status()
-        return options + ["--", PERL, HELPER, str(status.write_end), *argv], status
+        pwd = (env if env is not None else os.environ).get("PWD")
+        return options + ["--", PERL, HELPER, str(status.write_end), "" if pwd is None else "=" + pwd, *argv], status
 
 
 def program_folders(argv, besides=()):
