@@ -169,6 +169,12 @@ class Sandbox:
         layers = sorted([(s, "--ro-bind") for s in shown] + [(m, "--tmpfs") for m in masks],
                         key=lambda item: (item[0].rstrip("/").count("/"), item[1] == "--tmpfs"))
         options = list(self.base)
+        # A path through "..", as pkg-config gives them, needs the folders
+        # it passes through, if only empty.
+        for path in read:
+            parts = (path or "").split("/")
+            for at in (n for n, part in enumerate(parts) if part == ".." and n > 1):
+                options += ["--dir", os.path.abspath("/".join(parts[:at]))]
         for path, kind in layers:
             options += [kind, path] if kind == "--tmpfs" else [kind, path, path]
         for path in sorted({os.path.abspath(r) for r in read if r}):
