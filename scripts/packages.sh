@@ -16,6 +16,8 @@ native_packages+=(mount)
 native_packages+=(librsvg2-bin libxml2-utils python3-junitparser qemu-user groff-base)
 # kelorun's --remote tests run their own sshd on 127.0.0.1 as the board.
 native_packages+=(openssh-server openssh-client)
+# kelorun --sandbox runs each stage under bubblewrap's bwrap.
+native_packages+=(bubblewrap)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf

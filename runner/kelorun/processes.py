@@ -129,9 +129,13 @@ class Child:
     def __init__(self, stage, argv, *, cwd, stdin=None, env=None, time_limit, cap, memory=0, run_as=None,
                  pass_fds=()):
         """run_as: what is run in argv's stead (argv in a sandbox), with
-        pass_fds open in it, and closed here once it is started."""
+        pass_fds open in it, and closed here once it is started. Such a
+        stage's processes carry no mark: they end with their sandbox, and
+        the sandbox's own init, which may outlive its bwrap for a moment,
+        is none of the stage's."""
         self.stage, self.argv, self.cwd, self.stdin_fd, self.env = stage, argv, cwd, stdin, env
         self.run_as, self.pass_fds = run_as or argv, tuple(pass_fds)
+        self.marked = run_as is None
         self.time_limit, self.cap, self.memory = time_limit, cap, memory
         self.out, self.err = bytearray(), bytearray()
         self.timed_out = False
@@ -148,7 +152,7 @@ class Child:
 
     def start(self, selector, reaper):
         self.mark, marked = reaper.mark()
-        env = dict(self.env if self.env is not None else reaper.environ, **marked)
+        env = dict(self.env if self.env is not None else reaper.environ, **(marked if self.marked else {}))
         stdin = self.stdin_fd if self.stdin_fd is not None else subprocess.DEVNULL
         memory = self.memory
 
