@@ -14,19 +14,20 @@ writes only into its own output folder, and a counted run into the folder of
 its counts. The suite's folders, the reference cache, the work folder and the
 home are hidden again wherever a folder that was given holds them.
 
-The command runs under sandbox.pl, which tells on a pipe how it ended:
-bwrap's own status cannot tell a death by signal N from an exit with
-128 + N."""
+The command runs under sandbox.c's program, built for the run with the
+machine's gcc, which tells on a pipe how it ended: bwrap's own status cannot
+tell a death by signal N from an exit with 128 + N."""
 
+import atexit
 import os
 import re
 import shutil
 import subprocess
+import tempfile
 
 from .discovery import SetupError
 
-HELPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sandbox.pl")
-PERL = "/usr/bin/perl"
+HELPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sandbox.c")
 # The system, shown read-only: the folders themselves, and the links to
 # them that a merged /usr keeps at the root.
 SYSTEM = ("/usr", "/etc")
@@ -34,6 +35,11 @@ ROOT_LINKS = ("/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32")
 # A counted run writes its counts into this folder of its case's folder,
 # the one place its sandbox lets it write.
 COUNTS_FOLDER = "counted"
+# The devices a stage has, each the machine's own, and the links that
+# bwrap's --dev would make: a whole --dev costs a dozen mounts a stage.
+DEVICES = ("/dev/null", "/dev/zero", "/dev/urandom")
+DEVICE_LINKS = (("/proc/self/fd", "/dev/fd"), ("/proc/self/fd/0", "/dev/stdin"), ("/proc/self/fd/1", "/dev/stdout"),
+                ("/proc/self/fd/2", "/dev/stderr"))
 # bwrap's words when the kernel gives it no user namespace.
 NO_NAMESPACES = re.compile(r"namespace|Operation not permitted|Permission denied", re.IGNORECASE)
 
@@ -78,7 +84,7 @@ def namespace_advice():
 
 
 class Status:
-    """The pipe on which sandbox.pl tells how a stage's command ended."""
+    """The pipe on which the helper tells how a stage's command ended."""
 
     def __init__(self):
         self.read_end, self.write_end = os.pipe()
@@ -123,15 +129,37 @@ class Status:
             self.read_end = None
 
 
+def build_helper():
+    """sandbox.c built into a folder of its own, removed when kelorun exits;
+    a SetupError where it cannot be."""
+    gcc = shutil.which("gcc")
+    if not gcc:
+        raise SetupError("--sandbox needs the machine's gcc, to build its helper (Debian package gcc)")
+    folder = tempfile.mkdtemp(prefix="kelorun-sandbox-")
+    atexit.register(shutil.rmtree, folder, True)
+    helper = os.path.join(folder, "sandbox")
+    for static in (["-static"], []):  # static where the C library's archive is there: it starts sooner
+        built = subprocess.run([gcc, "-O2", *static, "-o", helper, HELPER_SOURCE], capture_output=True, text=True,
+                               errors="replace", stdin=subprocess.DEVNULL)
+        if built.returncode == 0:
+            return helper
+    raise SetupError(f"--sandbox: gcc cannot build {HELPER_SOURCE}: {built.stderr.strip()[-500:]}")
+
+
 class Sandbox:
-    def __init__(self, bwrap, guarded):
-        self.bwrap = bwrap
+    def __init__(self, bwrap, guarded, helper):
+        self.bwrap, self.helper = bwrap, helper
         # Folders hidden again wherever a folder a stage is shown holds them.
         self.guarded = set()
         for path in guarded:
             self.guard(path)
-        self.base = [bwrap, "--unshare-all", "--unshare-user", "--disable-userns", "--die-with-parent",
-                     "--cap-drop", "ALL", *system_option(), "--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"]
+        devices = []
+        for device in DEVICES:
+            devices += ["--dev-bind", device, device]
+        for target, link in DEVICE_LINKS:
+            devices += ["--symlink", target, link]
+        self.base = [bwrap, "--unshare-all", "--unshare-user", "--die-with-parent", "--cap-drop", "ALL",
+                     *system_option(), *devices, "--tmpfs", "/tmp"]
 
     def guard(self, path):
         if path:
@@ -140,7 +168,8 @@ class Sandbox:
     def probe(self):
         """bwrap runs, and can make the sandbox: a SetupError if not."""
         try:
-            result = subprocess.run(self.base + ["--remount-ro", "/", "--", PERL, "-e", "exit 0"],
+            result = subprocess.run(self.base + ["--ro-bind", self.helper, self.helper, "--remount-ro", "/", "--",
+                                                 self.helper, "1", "", "true"],
                                     stdin=subprocess.DEVNULL, capture_output=True, text=True, errors="replace",
                                     timeout=60)
         except (OSError, subprocess.TimeoutExpired) as error:
@@ -153,12 +182,14 @@ class Sandbox:
             raise SetupError(f"--sandbox: bwrap cannot make a sandbox here ({said}): {advice}; "
                              "kelorun runs nothing unsandboxed that was asked to run in one")
 
-    def wrap(self, argv, *, cwd, read=(), write=(), shown=(), env=None):
+    def wrap(self, argv, *, cwd, read=(), write=(), shown=(), env=None, proc=False):
         """The bwrap command that runs argv in cwd, seeing the system,
         the files and folders of read (read-only), the folders of shown
         whole (read-only, with the guarded folders in them hidden), and
         writing into the folders of write alone; and the Status on which
-        it tells how argv ended. The files and folders must exist."""
+        it tells how argv ended. The files and folders must exist. proc:
+        a /proc of its own, which a compiler on a virtual machine (Java's)
+        needs, and which is half the mounts of a sandbox."""
         write = sorted({os.path.abspath(w) for w in write})
         system = list(SYSTEM) + [link for link in ROOT_LINKS if os.path.isdir(link)]
         shown = {os.path.abspath(s) for s in shown if s}
@@ -168,7 +199,7 @@ class Sandbox:
         # Outer folders before the folders in them; of one folder, the mask last.
         layers = sorted([(s, "--ro-bind") for s in shown] + [(m, "--tmpfs") for m in masks],
                         key=lambda item: (item[0].rstrip("/").count("/"), item[1] == "--tmpfs"))
-        options = list(self.base)
+        options = self.base + (["--proc", "/proc"] if proc else [])
         # A path through "..", as pkg-config gives them, needs the folders
         # it passes through, if only empty.
         for path in read:
@@ -183,14 +214,14 @@ class Sandbox:
             options += ["--ro-bind", path, path]
         for path in write:
             options += ["--bind", path, path]
-        if not inside_any(HELPER, visible) or inside_any(HELPER, masks):
-            options += ["--ro-bind", HELPER, HELPER]
+        if not inside_any(self.helper, visible) or inside_any(self.helper, masks):
+            options += ["--ro-bind", self.helper, self.helper]
         options += ["--remount-ro", "/", "--chdir", os.path.abspath(cwd)]
         if env is None or "TMPDIR" in env:
             options += ["--setenv", "TMPDIR", "/tmp"]  # the only /tmp it has
         status = Status()
         pwd = (env if env is not None else os.environ).get("PWD")
-        return options + ["--", PERL, HELPER, str(status.write_end), "" if pwd is None else "=" + pwd, *argv], status
+        return options + ["--", self.helper, str(status.write_end), "" if pwd is None else "=" + pwd, *argv], status
 
 
 def program_folders(argv, besides=()):
@@ -242,11 +273,9 @@ def setup(args, cases, cache=None, home=None):
     bwrap = shutil.which("bwrap")
     if not bwrap:
         raise SetupError("--sandbox needs bwrap, which is not installed (Debian package bubblewrap)")
-    if not os.access(PERL, os.X_OK):
-        raise SetupError(f"--sandbox needs {PERL} (Debian package perl-base)")
     guarded = [p if os.path.isdir(p) else os.path.dirname(os.path.abspath(p)) for p in args.paths]
     guarded += [os.path.dirname(os.path.abspath(case.source)) for case in cases]
     guarded += [cache, home or os.path.expanduser("~")]
-    sandbox = Sandbox(bwrap, guarded)
+    sandbox = Sandbox(bwrap, guarded, build_helper())
     sandbox.probe()
     return sandbox

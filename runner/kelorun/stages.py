@@ -62,10 +62,12 @@ def counts_file(plan, folder):
 def stage(plan, name, argv, *, cwd, read=(), write=(), shown=(), **how):
     """A generator of one stage's Child, which with --sandbox runs in a
     sandbox seeing the system, read, shown and cwd, and writing into write
-    alone."""
+    alone. The compile command, whatever it is written in, has a /proc, and
+    so has a counted run, whose plugin reads the program's maps there."""
     if not plan.sandbox:
         return (yield Child(name, argv, cwd=cwd, **how))
-    run_as, status = plan.sandbox.wrap(argv, cwd=cwd, read=read, write=write, shown=shown, env=how.get("env"))
+    run_as, status = plan.sandbox.wrap(argv, cwd=cwd, read=read, write=write, shown=shown, env=how.get("env"),
+                                       proc=name == "compile" or name == "run" and bool(plan.count))
     try:
         child = yield Child(name, argv, cwd=cwd, run_as=run_as, pass_fds=(status.write_end,), **how)
         status.settle(child, argv[0])
