@@ -202,10 +202,14 @@ class Sandbox:
         options = self.base + (["--proc", "/proc"] if proc else [])
         # A path through "..", as pkg-config gives them, needs the folders
         # it passes through, if only empty.
+        passed = []
         for path in read:
             parts = (path or "").split("/")
             for at in (n for n, part in enumerate(parts) if part == ".." and n > 1):
-                options += ["--dir", os.path.abspath("/".join(parts[:at]))]
+                folder = os.path.abspath("/".join(parts[:at]))
+                if not any(inside(made, folder) for made in passed):  # made with a folder in it
+                    passed.append(folder)
+                    options += ["--dir", folder]
         for path, kind in layers:
             options += [kind, path] if kind == "--tmpfs" else [kind, path, path]
         for path in sorted({os.path.abspath(r) for r in read if r}):
