@@ -80,8 +80,9 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.scratch, *parts)
 
-    def kelorun(self, *arguments, env=None, common=True, cwd=CASES):
-        command = [self.args.kelorun, *(self.common if common else []), *arguments]
+    def kelorun(self, *arguments, env=None, common=True, cwd=CASES, runner=()):
+        """runner: a command that runs kelorun, such as setpriv."""
+        command = [*runner, self.args.kelorun, *(self.common if common else []), *arguments]
         with subprocess.Popen(command, cwd=cwd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL) as runner:
             stdout, stderr = runner.communicate(timeout=HUNG)
@@ -1526,6 +1527,26 @@ def sandbox(args, checks):
         checks.equal("counted: every case counted, and its reference, with and without the sandbox", counts[0],
                      counts[1])
         checks.true("counted: the counts are there", all(c[1] != "null" for c in counts[0].values()), counts[0])
+
+    # As a user who is not root, which CI's root is not: the same verdicts,
+    # where the kernel gives that user namespaces.
+    if os.getuid() == 0 and shutil.which("setpriv"):
+        own = setup.path("nobody")
+        os.makedirs(os.path.join(own, "tmp"))
+        for folder in (own, os.path.join(own, "tmp"), drop, caches[True]):
+            os.chmod(folder, 0o1777)
+        json_path = os.path.join(own, "run.json")
+        result = setup.kelorun("--sandbox", "--json", json_path, programs, "--reference",
+                               "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", caches[True],
+                               env=dict(setup.env, TMPDIR=os.path.join(own, "tmp"), SANDBOX_CACHE=caches[True]),
+                               runner=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        if result.returncode == 2 and "user namespaces" in result.stderr:
+            print("SKIPPED as nobody: the kernel gives that user no user namespaces")
+        else:
+            checks.equal("as nobody: the verdicts of the sandboxed run as root",
+                         {n: c["verdict"] for n, c in runs["programs", True].items()},
+                         {n: c["verdict"] for n, c in load(json_path).items()})
+            checks.equal("as nobody: files written outside the work folder", [], os.listdir(drop))
 
     # Where no sandbox can be made: a bwrap that the kernel refuses, and none.
     refused, missing = setup.path("bin-refused"), setup.path("bin-missing")
