@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from runner_overhead import CASES, KELORUN, ROOT, write_cases  # noqa: E402
 
-ROUNDS = 5
+ROUNDS = 9
 TARGET = 1.15
 
 

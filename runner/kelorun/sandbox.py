@@ -86,9 +86,14 @@ def namespace_advice():
 class Status:
     """The pipe on which the helper tells how a stage's command ended."""
 
-    def __init__(self):
+    def __init__(self, ahead=False):
         self.read_end, self.write_end = os.pipe()
         os.set_blocking(self.read_end, False)
+        # With ahead, the pipe that bwrap waits on before the command
+        # (--block-fd): its read end bwrap's, its write end the Child's.
+        self.blocked, self.release = os.pipe() if ahead else (None, None)
+        # What the Child passes to bwrap, and closes once it is started.
+        self.given = (self.write_end,) + ((self.blocked,) if ahead else ())
 
     def told(self):
         data = b""
@@ -182,14 +187,16 @@ class Sandbox:
             raise SetupError(f"--sandbox: bwrap cannot make a sandbox here ({said}): {advice}; "
                              "kelorun runs nothing unsandboxed that was asked to run in one")
 
-    def wrap(self, argv, *, cwd, read=(), write=(), shown=(), env=None, proc=False):
+    def wrap(self, argv, *, cwd, read=(), write=(), shown=(), env=None, proc=False, ahead=False):
         """The bwrap command that runs argv in cwd, seeing the system,
         the files and folders of read (read-only), the folders of shown
         whole (read-only, with the guarded folders in them hidden), and
         writing into the folders of write alone; and the Status on which
         it tells how argv ended. The files and folders must exist. proc:
         a /proc of its own, which a compiler on a virtual machine (Java's)
-        needs, and which is half the mounts of a sandbox."""
+        needs, and which is half the mounts of a sandbox. ahead: the sandbox
+        is made and waits, before the command, until the Status's release
+        end is written."""
         write = sorted({os.path.abspath(w) for w in write})
         system = list(SYSTEM) + [link for link in ROOT_LINKS if os.path.isdir(link)]
         shown = {os.path.abspath(s) for s in shown if s}
@@ -223,7 +230,9 @@ class Sandbox:
         options += ["--remount-ro", "/", "--chdir", os.path.abspath(cwd)]
         if env is None or "TMPDIR" in env:
             options += ["--setenv", "TMPDIR", "/tmp"]  # the only /tmp it has
-        status = Status()
+        status = Status(ahead)
+        if ahead:
+            options += ["--block-fd", str(status.blocked)]
         pwd = (env if env is not None else os.environ).get("PWD")
         return options + ["--", self.helper, str(status.write_end), "" if pwd is None else "=" + pwd, *argv], status
 

@@ -59,21 +59,35 @@ def counts_file(plan, folder):
     return os.path.join(folder, COUNTS)
 
 
-def stage(plan, name, argv, *, cwd, read=(), write=(), shown=(), **how):
-    """A generator of one stage's Child, which with --sandbox runs in a
-    sandbox seeing the system, read, shown and cwd, and writing into write
-    alone. The compile command, whatever it is written in, has a /proc, and
-    so has a counted run, whose plugin reads the program's maps there."""
+def make(plan, name, argv, *, cwd, read=(), write=(), shown=(), ahead=False, **how):
+    """One stage's Child and, with --sandbox, the Status on which its sandbox
+    tells how its command ended. The sandbox sees the system, read, shown and
+    cwd, and writes into write alone; the compile command, whatever it is
+    written in, has a /proc, and so has a counted run, whose plugin reads
+    the program's maps there. ahead: a sandbox made while the stage before
+    it runs, let go when its turn comes, so that its making costs no time of
+    the case's."""
     if not plan.sandbox:
-        return (yield Child(name, argv, cwd=cwd, **how))
+        return Child(name, argv, cwd=cwd, **how), None
     run_as, status = plan.sandbox.wrap(argv, cwd=cwd, read=read, write=write, shown=shown, env=how.get("env"),
-                                       proc=name == "compile" or name == "run" and bool(plan.count))
+                                       proc=name == "compile" or name == "run" and bool(plan.count), ahead=ahead)
+    child = Child(name, argv, cwd=cwd, run_as=run_as, pass_fds=status.given, **how)
+    child.release_fd = status.release
+    return child, status
+
+
+def run_stage(made):
+    """A generator that runs a made stage: the finished Child, with its
+    sandbox's word on how its command ended."""
+    child, status = made
     try:
-        child = yield Child(name, argv, cwd=cwd, run_as=run_as, pass_fds=(status.write_end,), **how)
-        status.settle(child, argv[0])
+        finished = yield child
+        if status:
+            status.settle(finished, child.argv[0])
     finally:
-        status.close()
-    return child
+        if status:
+            status.close()
+    return finished
 
 
 def pipeline(case, plan, folder, build_only=False):
@@ -107,75 +121,108 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         steps.append(command)
         case.rerun = " && ".join(steps)
 
+    # Each stage as (name, argv, its rerun command, how it is made); in a
+    # sandbox, each after the first is made while the one before it runs.
+    plans = []
     if compile_template:
         asm = program + ".s"
         values = {"src": source, "asm": asm, "target": plan.target, "include": plan.include or ""}
         argv = [substitute(a, values) for a in compile_template]
         env = plan.compile_env()
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
-        rerun(shlex.join(prefix + argv))
         includes = [plan.include] + (env["CPATH"].split(os.pathsep) if env else [])
-        child = yield from stage(plan, "compile", argv, cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap,
-                                 read=[source, *filter(os.path.isabs, filter(None, includes)),
-                                       *sandbox.named_files(argv)],
-                                 shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder])
-        if child.returncode != 0 or child.timed_out or child.over_cap:
-            case.set("compile-error", stage_failure(child, "the compile command"),
-                     trimmed(child.out + child.err, MESSAGE_LINES))
-            return None
-        if not os.path.isfile(asm):
-            case.set("compile-error", f"the compile command wrote no {os.path.basename(asm)}",
-                     trimmed(child.out + child.err, MESSAGE_LINES))
-            return None
+        plans.append(("compile", argv, shlex.join(prefix + argv), dict(
+            cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap,
+            read=[source, *filter(os.path.isabs, filter(None, includes)), *sandbox.named_files(argv)],
+            shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder])))
         source = asm
 
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
-    rerun(shlex.join(argv))
-    child = yield from stage(plan, "link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, plan.timeout),
-                             cap=plan.cap, read=[source, *sandbox.library_paths(plan.library + plan.link_flags)],
-                             shown=sandbox.program_folders(argv[:1]), write=[folder])
-    if child.returncode != 0 or child.timed_out or child.over_cap:
-        linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
-        case.set("link-error" if linker else "compile-error",
-                 stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
-                 trimmed(child.out + child.err, MESSAGE_LINES))
-        return None
-    if build_only:
-        case.work_folder, case.program = folder, program
-        return None
+    plans.append(("link", argv, shlex.join(argv), dict(
+        cwd=folder, time_limit=max(LINK_TIME_LIMIT, plan.timeout), cap=plan.cap,
+        read=[source, *sandbox.library_paths(plan.library + plan.link_flags)],
+        shown=sandbox.program_folders(argv[:1]), write=[folder])))
 
-    argv = plan.emulator + [program]
-    env = dict(os.environ, **plan.run_env) if plan.run_env else None
-    prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
-    if plan.count:
-        # A count is the same on every machine only for the same process
-        # image: a fixed environment and argv[0], whatever the machine's
-        # environment or kelorun's own mark on the process (and a work
-        # folder of a fixed place: qemu puts the program's path on the
-        # guest's stack).
-        argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] \
-            + plan.plugin_option(os.path.relpath(counts, folder)) + [program]
-        env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
-        prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
-    rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)))
+    if not build_only:
+        argv = plan.emulator + [program]
+        env = dict(os.environ, **plan.run_env) if plan.run_env else None
+        prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
+        if plan.count:
+            # A count is the same on every machine only for the same process
+            # image: a fixed environment and argv[0], whatever the machine's
+            # environment or kelorun's own mark on the process (and a work
+            # folder of a fixed place: qemu puts the program's path on the
+            # guest's stack).
+            argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] \
+                + plan.plugin_option(os.path.relpath(counts, folder)) + [program]
+            env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
+            prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
+        libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
+            + list(plan.run_env.values())
+        written = []
+        if plan.count and plan.sandbox:
+            os.makedirs(os.path.dirname(counts))
+            written.append(os.path.dirname(counts))
+        # Made ahead, its sandbox shows the folder the program is to be
+        # linked in, the case's own: the program is not there yet.
+        plans.append(("run", argv, shlex.join(prefix + argv) + " < "
+                      + shlex.quote(os.path.abspath(case.input or os.devnull)), dict(
+            cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap, memory=plan.memory,
+            read=[folder if plan.sandbox else program, *(p for p in libraries if os.path.isdir(p)),
+                  *([plan.count] if plan.count else [])],
+            shown=sandbox.program_folders(argv[:1]), write=written)))
+
+    def made_stage(number, ahead):
+        name, argv, _, how = plans[number]
+        if name == "run":
+            # Opened before the stage, ahead or not; unreadable, it is said
+            # once the program is linked, and so not made ahead.
+            try:
+                how = dict(how, stdin=discovery.open_regular(case.input) if case.input else None)
+            except UnreadableFile as error:
+                if ahead:
+                    return None
+                case.set("unreadable", str(error))
+                return None
+        return make(plan, name, argv, ahead=ahead, **how)
+
+    following = None
     try:
-        stdin = discovery.open_regular(case.input) if case.input else None
-    except UnreadableFile as error:
-        case.set("unreadable", str(error))
+        current = made_stage(0, ahead=False)
+        for number, (name, _, command, _) in enumerate(plans):
+            if current is None:
+                return None
+            following = made_stage(number + 1, ahead=True) if plan.sandbox and number + 1 < len(plans) else None
+            if following:
+                current[0].ahead = following[0]
+            rerun(command)
+            child = yield from run_stage(current)
+            if name == "run":
+                return child
+            if child.returncode != 0 or child.timed_out or child.over_cap:
+                if name == "compile":
+                    case.set("compile-error", stage_failure(child, "the compile command"),
+                             trimmed(child.out + child.err, MESSAGE_LINES))
+                else:
+                    linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
+                    case.set("link-error" if linker else "compile-error",
+                             stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
+                             trimmed(child.out + child.err, MESSAGE_LINES))
+                return None
+            if name == "compile" and not os.path.isfile(source):
+                case.set("compile-error", f"the compile command wrote no {os.path.basename(source)}",
+                         trimmed(child.out + child.err, MESSAGE_LINES))
+                return None
+            current = following or (made_stage(number + 1, ahead=False) if number + 1 < len(plans) else None)
+            following = None
+        case.work_folder, case.program = folder, program  # build_only: linked, for the board to run
         return None
-    libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
-        + list(plan.run_env.values())
-    written = []
-    if plan.count and plan.sandbox:
-        os.makedirs(os.path.dirname(counts))
-        written.append(os.path.dirname(counts))
-    child = yield from stage(plan, "run", argv, cwd=folder, stdin=stdin, env=env, time_limit=plan.timeout,
-                             cap=plan.cap, memory=plan.memory,
-                             read=[program, *(p for p in libraries if os.path.isdir(p)),
-                                   *([plan.count] if plan.count else [])],
-                             shown=sandbox.program_folders(argv[:1]), write=written)
-    return child
+    finally:
+        if following:
+            following[0].cancel()  # made ahead, and never let go
+            if following[1]:
+                following[1].close()
 
 
 def reference_run(case, plan, folder):
