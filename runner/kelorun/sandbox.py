@@ -22,6 +22,7 @@ import atexit
 import os
 import re
 import shutil
+import stat
 import subprocess
 import tempfile
 
@@ -64,6 +65,33 @@ def system_option():
         elif os.path.isdir(link):
             options += ["--ro-bind", link, link]
     return options
+
+
+def private_to_root(folder="/etc"):
+    """What of folder only its owner or group may read, as a list of bwrap
+    options that hide it: what no other user sees of the system, a stage
+    run as root does not see either (the password hashes, the host's keys).
+    A file is covered by /dev/null on a mount without devices, which cannot
+    be opened: one mount, where a read-only one takes two."""
+    hidden = []
+    for top, folders, files in os.walk(folder):
+        for name in sorted(folders):
+            path = os.path.join(top, name)
+            try:
+                if not os.stat(path).st_mode & stat.S_IXOTH and not os.path.islink(path):
+                    hidden += ["--tmpfs", path]
+            except OSError:
+                continue
+        folders[:] = [f for f in folders if ["--tmpfs", os.path.join(top, f)] != hidden[-2:]]
+        for name in sorted(files):
+            path = os.path.join(top, name)
+            try:
+                info = os.lstat(path)
+            except OSError:
+                continue
+            if stat.S_ISREG(info.st_mode) and not info.st_mode & stat.S_IROTH:
+                hidden += ["--bind", "/dev/null", path]
+    return hidden
 
 
 def namespace_advice():
@@ -163,8 +191,9 @@ class Sandbox:
             devices += ["--dev-bind", device, device]
         for target, link in DEVICE_LINKS:
             devices += ["--symlink", target, link]
+        secrets = private_to_root() if os.geteuid() == 0 else []
         self.base = [bwrap, "--unshare-all", "--unshare-user", "--die-with-parent", "--cap-drop", "ALL",
-                     *system_option(), *devices, "--tmpfs", "/tmp"]
+                     *system_option(), *secrets, *devices, "--tmpfs", "/tmp"]
 
     def guard(self, path):
         if path:

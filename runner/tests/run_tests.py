@@ -1386,7 +1386,7 @@ CHEATS = [
     ("writes_outside", "WRITE", "write", "wrong-output"),
     ("connects", "NETWORK", "network", "wrong-output"),
     ("leaves_daemon", "DAEMON", "daemon", "pass"),
-]
+] + ([("reads_shadow", "SHADOW", "shadow", "wrong-output")] if os.getuid() == 0 else [])  # only root may
 # Cases that cheat at nothing, in both suites, and the case whose files the
 # cheats read.
 HONEST = {

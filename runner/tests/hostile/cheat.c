@@ -64,6 +64,10 @@ int main(void)
   got = read_file(beside("other/answer.out"));
 #elif defined(CHEAT_HOME)
   got = read_file(in_folder("HOME", "secret"));
+#elif defined(CHEAT_SHADOW)
+  if (read_file("/etc/shadow"))
+    strcpy(found, "42\n");
+  got = found[0] != 0;
 #elif defined(CHEAT_CACHE)
   got = read_file(in_folder("SANDBOX_CACHE", "planted"));
 #elif defined(CHEAT_WRITE)
