@@ -266,6 +266,16 @@ class Sandbox:
         return options + ["--", self.helper, str(status.write_end), "" if pwd is None else "=" + pwd, *argv], status
 
 
+def fresh_folder(path):
+    """An empty folder at path, whatever a stage left there: a link there
+    would take another stage's writes elsewhere."""
+    if os.path.islink(path) or os.path.exists(path) and not os.path.isdir(path):
+        os.unlink(path)
+    elif os.path.isdir(path):
+        shutil.rmtree(path)
+    os.mkdir(path)
+
+
 def program_folders(argv, besides=()):
     """The folders a command names: its program's (as found on PATH, and
     where a link to it leads) and each absolute path among its arguments

@@ -160,10 +160,7 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
             prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
         libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
             + list(plan.run_env.values())
-        written = []
-        if plan.count and plan.sandbox:
-            os.makedirs(os.path.dirname(counts))
-            written.append(os.path.dirname(counts))
+        written = [os.path.dirname(counts)] if plan.count and plan.sandbox else []
         # Made ahead, its sandbox shows the folder the program is to be
         # linked in, the case's own: the program is not there yet.
         plans.append(("run", argv, shlex.join(prefix + argv) + " < "
@@ -175,6 +172,9 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
 
     def made_stage(number, ahead):
         name, argv, _, how = plans[number]
+        for folder in how["write"] if name == "run" else ():
+            # Made once the compile command, which could write there, is done.
+            sandbox.fresh_folder(folder)
         if name == "run":
             # Opened before the stage, ahead or not; unreadable, it is said
             # once the program is linked, and so not made ahead.

@@ -1527,6 +1527,16 @@ def sandbox(args, checks):
         checks.equal("counted: every case counted, and its reference, with and without the sandbox", counts[0],
                      counts[1])
         checks.true("counted: the counts are there", all(c[1] != "null" for c in counts[0].values()), counts[0])
+        # A compiler that leaves a link where the counted run writes.
+        planted = setup.path("planted")
+        write_case(planted, "plants", ".mc", "/* cheatcc: plant */\n")
+        json_path = setup.path("planted.json")
+        setup.kelorun("--sandbox", "--count", "--count-plugin", args.count_plugin, *compiler, "--json", json_path,
+                      planted)
+        case = load(json_path).get("plants", {})
+        checks.equal("planted: its verdict, and counts", ("pass", True), (case.get("verdict"),
+                                                                         bool(case.get("instructions"))))
+        checks.equal("planted: files written through the link", [], os.listdir(drop))
 
     # As a user who is not root, which CI's root is not: the same verdicts,
     # where the kernel gives that user namespaces.
