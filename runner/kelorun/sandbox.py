@@ -19,6 +19,7 @@ machine's gcc, which tells on a pipe how it ended: bwrap's own status cannot
 tell a death by signal N from an exit with 128 + N."""
 
 import atexit
+import hashlib
 import os
 import re
 import shutil
@@ -163,11 +164,21 @@ class Status:
 
 
 def build_helper():
-    """sandbox.c built into a folder of its own, removed when kelorun exits;
-    a SetupError where it cannot be."""
+    """sandbox.c built with the machine's gcc, and kept between runs in the
+    user's cache by the source and the gcc (building it is a tenth of a
+    second); a SetupError where it cannot be built."""
     gcc = shutil.which("gcc")
     if not gcc:
         raise SetupError("--sandbox needs the machine's gcc, to build its helper (Debian package gcc)")
+    digest = hashlib.sha256()
+    with open(HELPER_SOURCE, "rb") as file:
+        digest.update(file.read())
+    compiler = os.stat(os.path.realpath(gcc))
+    digest.update(f"\0{os.path.realpath(gcc)}\0{compiler.st_size}\0{compiler.st_mtime_ns}".encode())
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    kept = os.path.join(base, "kelorun", f"sandbox-{digest.hexdigest()[:16]}")
+    if os.path.isfile(kept) and os.access(kept, os.X_OK):
+        return kept
     folder = tempfile.mkdtemp(prefix="kelorun-sandbox-")
     atexit.register(shutil.rmtree, folder, True)
     helper = os.path.join(folder, "sandbox")
@@ -175,8 +186,18 @@ def build_helper():
         built = subprocess.run([gcc, "-O2", *static, "-o", helper, HELPER_SOURCE], capture_output=True, text=True,
                                errors="replace", stdin=subprocess.DEVNULL)
         if built.returncode == 0:
-            return helper
-    raise SetupError(f"--sandbox: gcc cannot build {HELPER_SOURCE}: {built.stderr.strip()[-500:]}")
+            break
+    else:
+        raise SetupError(f"--sandbox: gcc cannot build {HELPER_SOURCE}: {built.stderr.strip()[-500:]}")
+    try:
+        os.makedirs(os.path.dirname(kept), exist_ok=True)
+        fd, partial = tempfile.mkstemp(dir=os.path.dirname(kept), prefix=".sandbox-")
+        os.close(fd)
+        shutil.copy2(helper, partial)
+        os.replace(partial, kept)
+        return kept
+    except OSError:
+        return helper  # no cache to keep it in: this run's own
 
 
 class Sandbox:
