@@ -3,13 +3,16 @@ reference's own) in a bubblewrap sandbox of its own, for compilers and
 programs nobody trusts.
 
 A stage sees the system read-only (/usr, /etc and the links to them at the
-root), a /proc and a /dev of its own and an empty private /tmp; no network,
+root; as root, not what of /etc only root may read), the machine's null,
+zero and urandom, a /proc of its own for a compile command or a counted run,
+and an empty private /tmp; no network,
 for it has a network namespace of its own with nothing but its loopback;
 and a PID namespace that ends with it, so that nothing it starts outlives it
 however it detaches. Of everything else it sees only what it was given: the
 compile its source, the library's include folder and the folders of the
 programs and files its command names; the link its object and the library;
-the run its program (its input is its standard input, already open). It
+the run its case's folder, where its program is linked (its input is its
+standard input, already open). It
 writes only into its own output folder, and a counted run into the folder of
 its counts. The suite's folders, the reference cache, the work folder and the
 home are hidden again wherever a folder that was given holds them.
