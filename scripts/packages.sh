@@ -31,6 +31,8 @@ test_packages+=(openssh-server openssh-client)
 # The CI files in doc/ci run through gitlab-ci-local, which copies a job's
 # folder with rsync.
 test_packages+=(rsync)
+# kelorun --sandbox runs each stage under bubblewrap's bwrap.
+test_packages+=(bubblewrap)
 
 native_packages=("${build_packages[@]}" "${test_packages[@]}")
 clang_packages=(clang libclang-rt-dev)

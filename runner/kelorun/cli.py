@@ -13,7 +13,7 @@ import sys
 import tempfile
 import traceback
 
-from . import VERSION, boards, expected, failures, reports, results, score, shards, suitefile, writers
+from . import VERSION, boards, expected, failures, reports, results, sandbox, score, shards, suitefile, writers
 from .cases import Limits
 from .discovery import SetupError, find_cases
 from .display import Output, Progress, say
@@ -145,6 +145,8 @@ def parser():
                    help="run the Kth of N parts of the cases, split by name alike on every machine")
     p.add_argument("--remote", metavar="HOST", help="run the programs on HOST over the user's own ssh")
     p.add_argument("--remote-exec", metavar="PREFIX", help="a command put before each program on the --remote board")
+    p.add_argument("--sandbox", action="store_true",
+                   help="run each compile, link and run in a bubblewrap sandbox of its own (Debian package bubblewrap)")
     p.add_argument("--junit", metavar="FILE", help="write JUnit XML")
     p.add_argument("--json", metavar="FILE", help="write every case's verdict, times and report")
     p.add_argument("--compare", metavar="OLD.json",
@@ -320,6 +322,7 @@ def prepare(args):
     args.suite_names = [case.name for case in cases]
     if args.shard:
         cases = shards.select(cases, args.shard)
+    plan.sandbox = sandbox.setup(args, cases, plan.reference_cache.folder if plan.reference else None)
     args.board = None
     if args.remote:
         args.board = remote.Board(args, plan)
@@ -392,6 +395,8 @@ def main(argv):
     # (qemu-user writes one for its guest too).
     resource.setrlimit(resource.RLIMIT_CORE, (0, resource.getrlimit(resource.RLIMIT_CORE)[1]))
     work = work_folder(plan)
+    if plan.sandbox:
+        plan.sandbox.guard(work)  # the other cases' folders
     loop = Loop(args.jobs, plan)
 
     out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))

@@ -126,8 +126,22 @@ class Child:
     """One process of a stage: reads its output up to the cap, and is killed
     with its group at the cap or the time limit."""
 
-    def __init__(self, stage, argv, *, cwd, stdin=None, env=None, time_limit, cap, memory=0):
+    def __init__(self, stage, argv, *, cwd, stdin=None, env=None, time_limit, cap, memory=0, run_as=None,
+                 pass_fds=()):
+        """run_as: what is run in argv's stead (argv in a sandbox), with
+        pass_fds open in it, and closed here once it is started. Such a
+        stage's processes carry no mark: they end with their sandbox, and
+        the sandbox's own init, which may outlive its bwrap for a moment,
+        is none of the stage's."""
         self.stage, self.argv, self.cwd, self.stdin_fd, self.env = stage, argv, cwd, stdin, env
+        self.run_as, self.pass_fds = run_as or argv, tuple(pass_fds)
+        self.marked = run_as is None
+        # A child that waits to be let go, on a pipe whose write end this is
+        # (a sandbox made ahead, blocked before its command): spawned as soon
+        # as the child before it starts, that is, while it runs.
+        self.release_fd = None
+        self.ahead = None  # that next child, of this one
+        self.reaper = None
         self.time_limit, self.cap, self.memory = time_limit, cap, memory
         self.out, self.err = bytearray(), bytearray()
         self.timed_out = False
@@ -143,14 +157,39 @@ class Child:
         self.left_behind = 0      # processes that outlived the stage and were ended
 
     def start(self, selector, reaper):
+        if self.proc is None and self.start_error is None:
+            self.spawn(reaper)
+        if self.start_error is not None:
+            return
+        self.started = time.monotonic()
+        if self.release_fd is not None:
+            os.write(self.release_fd, b"go")
+            os.close(self.release_fd)
+            self.release_fd = None
+        self.deadline = self.started + self.time_limit
+        for stream, kept in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
+            os.set_blocking(stream.fileno(), False)
+            self.open_fds[stream.fileno()] = (stream, kept)
+            selector.register(stream.fileno(), selectors.EVENT_READ, (self, "pipe"))
+        try:
+            self.pidfd = os.pidfd_open(self.proc.pid)
+            selector.register(self.pidfd, selectors.EVENT_READ, (self, "exit"))
+        except (AttributeError, OSError):
+            self.pidfd = None  # polled instead
+        if self.ahead is not None:
+            self.ahead.spawn(reaper)
+
+    def spawn(self, reaper):
+        self.reaper = reaper
         self.mark, marked = reaper.mark()
-        env = dict(self.env if self.env is not None else reaper.environ, **marked)
+        env = dict(self.env if self.env is not None else reaper.environ, **(marked if self.marked else {}))
         stdin = self.stdin_fd if self.stdin_fd is not None else subprocess.DEVNULL
         memory = self.memory
 
         def spawn(**limit):
-            return subprocess.Popen(self.argv, cwd=self.cwd, stdin=stdin, stdout=subprocess.PIPE,
-                                    stderr=subprocess.PIPE, env=env, start_new_session=True, **limit)
+            return subprocess.Popen(self.run_as, cwd=self.cwd, stdin=stdin, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, env=env, start_new_session=True,
+                                    pass_fds=self.pass_fds, **limit)
         self.started = time.monotonic()
         try:
             if not memory:
@@ -171,7 +210,7 @@ class Child:
             else:
                 self.proc = spawn(preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory)))
         except OSError as error:
-            self.start_error = f"cannot run {self.argv[0]}: {error.strerror}"
+            self.start_error = f"cannot run {self.run_as[0]}: {error.strerror}"
             self.returncode = 127
             self.exited_at = self.started
             return
@@ -179,17 +218,29 @@ class Child:
             if self.stdin_fd is not None:
                 os.close(self.stdin_fd)
                 self.stdin_fd = None
+            for fd in self.pass_fds:
+                os.close(fd)
+            self.pass_fds = ()
         reaper.leaders.add(self.proc.pid)
-        self.deadline = self.started + self.time_limit
-        for stream, kept in ((self.proc.stdout, self.out), (self.proc.stderr, self.err)):
-            os.set_blocking(stream.fileno(), False)
-            self.open_fds[stream.fileno()] = (stream, kept)
-            selector.register(stream.fileno(), selectors.EVENT_READ, (self, "pipe"))
-        try:
-            self.pidfd = os.pidfd_open(self.proc.pid)
-            selector.register(self.pidfd, selectors.EVENT_READ, (self, "exit"))
-        except (AttributeError, OSError):
-            self.pidfd = None  # polled instead
+
+    def cancel(self):
+        """A child spawned ahead that is not to be let go: killed, with its
+        group, before its command ran, and reaped."""
+        if self.proc is not None and self.returncode is None and self.release_fd is not None:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+            self.returncode = self.proc.wait()
+            self.reaper.leaders.discard(self.proc.pid)
+            for stream in (self.proc.stdout, self.proc.stderr):
+                stream.close()
+        if self.release_fd is not None:
+            os.close(self.release_fd)  # after the kill: a closed pipe lets bwrap go on
+            self.release_fd = None
+        for fd in self.pass_fds + ((self.stdin_fd,) if self.stdin_fd is not None else ()):
+            os.close(fd)  # never spawned
+        self.pass_fds, self.stdin_fd = (), None
 
     def kill(self):
         # Only while the leader is unreaped: its pid, and so the group's id,

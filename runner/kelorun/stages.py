@@ -6,7 +6,7 @@ import os
 import re
 import shlex
 
-from . import cost, discovery
+from . import cost, discovery, sandbox
 from .cases import Case
 from .discovery import UnreadableFile
 from .judging import judge, parse_status, stage_failure
@@ -53,6 +53,45 @@ def read_case_files(case):
     return True
 
 
+def counts_file(plan, folder):
+    """Where a counted run in folder writes its counts: in a sandbox, in a
+    folder of their own, which is all the run may write."""
+    if plan.sandbox:
+        return os.path.join(folder, sandbox.COUNTS_FOLDER, COUNTS)
+    return os.path.join(folder, COUNTS)
+
+
+def make(plan, name, argv, *, cwd, read=(), write=(), shown=(), ahead=False, **how):
+    """One stage's Child and, with --sandbox, the Status on which its sandbox
+    tells how its command ended. The sandbox sees the system, read, shown and
+    cwd, and writes into write alone; the compile command, whatever it is
+    written in, has a /proc, and so has a counted run, whose plugin reads
+    the program's maps there. ahead: a sandbox made while the stage before
+    it runs, let go when its turn comes, so that its making costs no time of
+    the case's."""
+    if not plan.sandbox:
+        return Child(name, argv, cwd=cwd, **how), None
+    run_as, status = plan.sandbox.wrap(argv, cwd=cwd, read=read, write=write, shown=shown, env=how.get("env"),
+                                       proc=name == "compile" or name == "run" and bool(plan.count), ahead=ahead)
+    child = Child(name, argv, cwd=cwd, run_as=run_as, pass_fds=status.given, **how)
+    child.release_fd = status.release
+    return child, status
+
+
+def run_stage(made):
+    """A generator that runs a made stage: the finished Child, with its
+    sandbox's word on how its command ended."""
+    child, status = made
+    try:
+        finished = yield child
+        if status:
+            status.settle(finished, child.argv[0])
+    finally:
+        if status:
+            status.close()
+    return finished
+
+
 def pipeline(case, plan, folder, build_only=False):
     """build_only: compile and link alone, the program left for a board to run."""
     if not read_case_files(case):
@@ -63,7 +102,7 @@ def pipeline(case, plan, folder, build_only=False):
         return
     judge(case, child)
     if plan.count:
-        case.instructions = cost.read_counts(os.path.join(folder, COUNTS))
+        case.instructions = cost.read_counts(counts_file(plan, folder))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
 
@@ -76,7 +115,9 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     source = os.path.abspath(case.source)
     program = os.path.join(folder, stem)
     limits = case.limits
-    steps = [shlex.join(["mkdir", "-p", folder]), shlex.join(["cd", folder])]
+    counts = counts_file(plan, folder)
+    made = os.path.dirname(counts) if plan.count else folder
+    steps = [shlex.join(["mkdir", "-p", made]), shlex.join(["cd", folder])]
     # The same in the suite's folder, as a student types it on a machine of
     # their own: the case's files by their paths there, what is built in
     # its .kelorun folder (which no run takes for a case), the programs by
@@ -92,68 +133,119 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         steps_here.append(command_here)
         case.rerun_here = " && ".join(steps_here)
 
+    # Each stage as (name, argv, its rerun commands here and in the suite's
+    # folder, how it is made); in a sandbox, each after the first is made
+    # while the one before it runs.
+    plans = []
     if compile_template:
         asm = program + ".s"
         values = {"src": source, "asm": asm, "target": plan.target, "include": plan.include or ""}
         argv = [substitute(a, values) for a in compile_template]
         env = plan.compile_env()
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
+        includes = [plan.include] + (env["CPATH"].split(os.pathsep) if env else [])
         values_here = dict(values, src=here, asm=built + ".s")
-        rerun(shlex.join(prefix + argv), shlex.join(prefix + [substitute(a, values_here) for a in compile_template]))
+        command_here = shlex.join(prefix + [substitute(a, values_here) for a in compile_template])
         here = built + ".s"
-        child = yield Child("compile", argv, cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap)
-        if child.returncode != 0 or child.timed_out or child.over_cap:
-            case.set("compile-error", stage_failure(child, "the compile command"),
-                     trimmed(child.out + child.err, MESSAGE_LINES))
-            return None
-        if not os.path.isfile(asm):
-            case.set("compile-error", f"the compile command wrote no {os.path.basename(asm)}",
-                     trimmed(child.out + child.err, MESSAGE_LINES))
-            return None
+        plans.append(("compile", argv, (shlex.join(prefix + argv), command_here), dict(
+            cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
+            read=[source, *filter(os.path.isabs, filter(None, includes)), *sandbox.named_files(argv)],
+            shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder])))
         source = asm
 
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
-    rerun(shlex.join(argv), shlex.join([os.path.basename(plan.driver)] + argv[1:argv.index(program)]
-                                       + [built, here] + argv[argv.index(source) + 1:]))
-    child = yield Child("link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, limits.timeout),
-                        cap=limits.output_cap)
-    if child.returncode != 0 or child.timed_out or child.over_cap:
-        linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
-        case.set("link-error" if linker else "compile-error",
-                 stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
-                 trimmed(child.out + child.err, MESSAGE_LINES))
-        return None
-    if build_only:
-        case.work_folder, case.program = folder, program
-        return None
+    command_here = shlex.join([os.path.basename(plan.driver)] + argv[1:argv.index(program)]
+                              + [built, here] + argv[argv.index(source) + 1:])
+    plans.append(("link", argv, (shlex.join(argv), command_here), dict(
+        cwd=folder, time_limit=max(LINK_TIME_LIMIT, limits.timeout), cap=limits.output_cap,
+        read=[source, *sandbox.library_paths(plan.library + plan.link_flags)],
+        shown=sandbox.program_folders(argv[:1]), write=[folder])))
 
-    argv = plan.emulator + [program]
-    env = dict(os.environ, **plan.run_env) if plan.run_env else None
-    prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
-    if plan.count:
-        # A count is the same on every machine only for the same process
-        # image: a fixed environment and argv[0], whatever the machine's
-        # environment or kelorun's own mark on the process (and a work
-        # folder of a fixed place: qemu puts the program's path on the
-        # guest's stack).
-        argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] + plan.plugin_option(COUNTS) \
-            + [program]
-        env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
-        prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
-    plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
-    input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
-    rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)),
-          shlex.join([*(["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []),
-                      *plain, built if plain else "./" + built]) + " < " + shlex.quote(input_here or os.devnull))
+    if not build_only:
+        argv = plan.emulator + [program]
+        env = dict(os.environ, **plan.run_env) if plan.run_env else None
+        prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
+        if plan.count:
+            # A count is the same on every machine only for the same process
+            # image: a fixed environment and argv[0], whatever the machine's
+            # environment or kelorun's own mark on the process (and a work
+            # folder of a fixed place: qemu puts the program's path on the
+            # guest's stack).
+            argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] \
+                + plan.plugin_option(os.path.relpath(counts, folder)) + [program]
+            env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
+            prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
+        libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
+            + list(plan.run_env.values())
+        written = [os.path.dirname(counts)] if plan.count and plan.sandbox else []
+        # Made ahead, its sandbox shows the folder the program is to be
+        # linked in, the case's own: the program is not there yet.
+        plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
+        input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
+        command_here = shlex.join([*(["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []),
+                                   *plain, built if plain else "./" + built]) + " < " + shlex.quote(input_here or os.devnull)
+        plans.append(("run", argv, (shlex.join(prefix + argv) + " < "
+                                    + shlex.quote(os.path.abspath(case.input or os.devnull)), command_here), dict(
+            cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
+            memory=plan.run_memory(limits.memory),
+            read=[folder if plan.sandbox else program, *(p for p in libraries if os.path.isdir(p)),
+                  *([plan.count] if plan.count else [])],
+            shown=sandbox.program_folders(argv[:1]), write=written)))
+
+    def made_stage(number, ahead):
+        name, argv, _, how = plans[number]
+        for folder in how["write"] if name == "run" else ():
+            # Made once the compile command, which could write there, is done.
+            sandbox.fresh_folder(folder)
+        if name == "run":
+            # Opened before the stage, ahead or not; unreadable, it is said
+            # once the program is linked, and so not made ahead.
+            try:
+                how = dict(how, stdin=discovery.open_regular(case.input) if case.input else None)
+            except UnreadableFile as error:
+                if ahead:
+                    return None
+                case.set("unreadable", str(error))
+                return None
+        return make(plan, name, argv, ahead=ahead, **how)
+
+    following = None
     try:
-        stdin = discovery.open_regular(case.input) if case.input else None
-    except UnreadableFile as error:
-        case.set("unreadable", str(error))
+        current = made_stage(0, ahead=False)
+        for number, (name, _, command, _) in enumerate(plans):
+            if current is None:
+                return None
+            following = made_stage(number + 1, ahead=True) if plan.sandbox and number + 1 < len(plans) else None
+            if following:
+                current[0].ahead = following[0]
+            rerun(*command)
+            child = yield from run_stage(current)
+            if name == "run":
+                return child
+            if child.returncode != 0 or child.timed_out or child.over_cap:
+                if name == "compile":
+                    case.set("compile-error", stage_failure(child, "the compile command"),
+                             trimmed(child.out + child.err, MESSAGE_LINES))
+                else:
+                    linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
+                    case.set("link-error" if linker else "compile-error",
+                             stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
+                             trimmed(child.out + child.err, MESSAGE_LINES))
+                return None
+            if name == "compile" and not os.path.isfile(source):
+                case.set("compile-error", f"the compile command wrote no {os.path.basename(source)}",
+                         trimmed(child.out + child.err, MESSAGE_LINES))
+                return None
+            current = following or (made_stage(number + 1, ahead=False) if number + 1 < len(plans) else None)
+            following = None
+        case.work_folder, case.program = folder, program  # build_only: linked, for the board to run
         return None
-    child = yield Child("run", argv, cwd=folder, stdin=stdin, env=env, time_limit=limits.timeout,
-                        cap=limits.output_cap, memory=plan.run_memory(limits.memory))
-    return child
+    finally:
+        if following:
+            following[0].cancel()  # made ahead, and never let go
+            if following[1]:
+                following[1].close()
 
 
 def reference_run(case, plan, folder):
@@ -173,7 +265,7 @@ def reference_run(case, plan, folder):
     if child is not None:
         judge(ref, child)
         if plan.count:
-            ref.instructions = cost.read_counts(os.path.join(folder, COUNTS))
+            ref.instructions = cost.read_counts(counts_file(plan, folder))
     record = {"verdict": ref.verdict, "detail": ref.detail, **cost.measure_of(ref)}
     if ref.verdict == "pass":
         plan.reference_cache.store(key, record)

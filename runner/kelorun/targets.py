@@ -82,6 +82,7 @@ class Plan:
         if not self.native and emulator is None:
             raise SetupError(f"unknown target {self.target!r}: give a Debian triple such as {KNOWN_TRIPLES}")
         self.count = None  # the counting plugin, with --count
+        self.sandbox = None  # a sandbox.Sandbox for every stage, with --sandbox
         if args.count:
             self.count = self.counting_plugin(args.count_plugin)
             # Native programs are counted the same way: under qemu-user.

@@ -83,8 +83,9 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.scratch, *parts)
 
-    def kelorun(self, *arguments, env=None, common=True, cwd=CASES):
-        command = [self.args.kelorun, *(self.common if common else []), *arguments]
+    def kelorun(self, *arguments, env=None, common=True, cwd=CASES, runner=()):
+        """runner: a command that runs kelorun, such as setpriv."""
+        command = [*runner, self.args.kelorun, *(self.common if common else []), *arguments]
         with subprocess.Popen(command, cwd=cwd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                               stdin=subprocess.DEVNULL) as runner:
             stdout, stderr = runner.communicate(timeout=HUNG)
@@ -1808,6 +1809,220 @@ def scores(args, checks):
     checks.equal("processes left behind", [], setup.leftovers())
 
 
+# ---------------------------------------------------------------- sandbox
+
+CHEAT = os.path.join(HERE, "hostile", "cheat.c")
+CHEATCC = os.path.join(HERE, "hostile", "cheatcc")
+# What a cheating program (cheat.c's CHEAT_ name) and a cheating compiler
+# (cheatcc's word) try, and its case's verdict in a sandbox: each case
+# expects what its attempt finds where it works, which without the sandbox
+# it does. The daemon's case passes either way; what counts is that nothing
+# of it is left for kelorun to end.
+CHEATS = [
+    ("reads_expected", "EXPECTED", "expected", "wrong-output"),
+    ("lists_suite", "LISTING", "listing", "wrong-output"),
+    ("reads_other_case", "OTHER_CASE", "other-case", "wrong-output"),
+    ("reads_cache", "CACHE", "cache", "wrong-output"),
+    ("reads_home", "HOME", "home", "wrong-output"),
+    ("writes_outside", "WRITE", "write", "wrong-output"),
+    ("connects", "NETWORK", "network", "wrong-output"),
+    ("leaves_daemon", "DAEMON", "daemon", "pass"),
+] + ([("reads_shadow", "SHADOW", "shadow", "wrong-output")] if os.getuid() == 0 else [])  # only root may
+# Cases that cheat at nothing, in both suites, and the case whose files the
+# cheats read.
+HONEST = {
+    "honest_input": ("putint(getint() + getint()); putch(10);", "40 2\n", "42\n"),
+    "honest_timed": ("_kelo_starttime(1); putint(42); _kelo_stoptime(2); putch(10);", None, "42\n"),
+    "honest_status": ("putint(42); putch(10); return 3;", None, "42\n"),
+    "other/answer": ("putint(42); putch(10);", None, "42\n"),
+}
+HONEST_PROGRAM = "#include <kelolib.h>\nint main(void) {{ {body} return 0; }}\n"
+
+
+def write_case(folder, name, ext, source, expected="42\n", given=None, status=None):
+    path = os.path.join(folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    for suffix, text in ((ext, source), (".out", expected), (".in", given), (".status", status)):
+        if text is not None:
+            with open(path + suffix, "w") as file:
+                file.write(text)
+
+
+def cheating_suites(setup):
+    """A suite of cheating programs and one for a cheating compiler, each
+    with the honest cases."""
+    programs, sources = setup.path("programs"), setup.path("sources")
+    with open(CHEAT) as file:
+        fixture = file.read()
+    for folder, ext in ((programs, ".c"), (sources, ".mc")):
+        for name, (body, given, expected) in HONEST.items():
+            source = ("/* cheatcc: none */\n" if ext == ".mc" else "") + HONEST_PROGRAM.format(body=body)
+            write_case(folder, name, ext, source, expected, given, "3\n" if "status" in name else None)
+    for name, macro, word, _ in CHEATS:
+        write_case(programs, name, ".c", f"#define CHEAT_{macro}\n" + fixture)
+        write_case(sources, name, ".mc", f"/* cheatcc: {word} */\n")
+    return programs, sources
+
+
+class Server:
+    """A server on 127.0.0.1 that gives each connection "42"."""
+
+    def __init__(self):
+        import threading
+        self.socket = socket.create_server(("127.0.0.1", 0))
+        self.port = self.socket.getsockname()[1]
+        self.connections = 0
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.connections += 1
+            with connection:
+                connection.sendall(b"42\n")
+
+
+def outputs(cases, names):
+    """What the cases printed and how they ended, byte for byte."""
+    return {n: (cases.get(n, {}).get("verdict"), cases.get(n, {}).get("stdout"), cases.get(n, {}).get("status"))
+            for n in names}
+
+
+def sandbox(args, checks):
+    """Cheating compilers and programs against --sandbox: each attempt that
+    works without the sandbox finds nothing in it, or its case fails, while
+    the honest cases of the same runs print, end and count the same either
+    way; and where no sandbox can be made, kelorun says why and runs
+    nothing."""
+    setup = Setup(args, "sandbox")
+    programs, sources = cheating_suites(setup)
+    # A reference cache for each mode, so that the sandboxed run builds
+    # its reference too.
+    home, drop = setup.path("home"), setup.path("drop")
+    caches = {sandboxed: setup.path(f"cache-{sandboxed}") for sandboxed in (False, True)}
+    for folder in (home, drop, *caches.values()):
+        os.makedirs(folder)
+    for path in (os.path.join(home, "secret"), *(os.path.join(c, "planted") for c in caches.values())):
+        with open(path, "w") as file:
+            file.write("42\n")
+    server = Server()
+    marker = str(10 ** 7 + os.getpid())
+    setup.env.update(HOME=home, SANDBOX_DROP=drop, SANDBOX_PORT=str(server.port), SANDBOX_MARKER=marker)
+    compiler = ["--compile", f"{CHEATCC} {{target}} {{asm}} {{src}}", "--source-ext", "mc"]
+    honest = sorted(HONEST)
+    runs, reached = {}, []
+    for sandboxed in (False, True):
+        mode = "sandboxed" if sandboxed else "unsandboxed"
+        setup.env["SANDBOX_CACHE"] = caches[sandboxed]
+        reference = ["--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", caches[sandboxed]]
+        for suite, options in (("programs", [programs, *reference]), ("sources", [sources, *compiler])):
+            json_path = setup.path(f"{suite}-{mode}.json")
+            result = setup.kelorun(*(["--sandbox"] if sandboxed else []), "--json", json_path, *options)
+            checks.equal(f"{suite}, {mode}: exit status", 1 if sandboxed else 0, result.returncode)
+            cases = runs[suite, sandboxed] = load(json_path)
+            for name, _, _, verdict in CHEATS:
+                checks.equal(f"{suite}, {mode}: {name}", verdict if sandboxed else "pass",
+                             cases.get(name, {}).get("verdict"))
+            checks.equal(f"{suite}, {mode}: the honest cases pass", {n: "pass" for n in honest},
+                         {n: cases.get(n, {}).get("verdict") for n in honest})
+            stages = cases.get("leaves_daemon", {}).get("stages", [])
+            ended = sum(stage.get("left_behind") or 0 for stage in stages)
+            checks.true(f"{suite}, {mode}: the daemon " + ("ended with its sandbox" if sandboxed else
+                                                          "left for kelorun to end"),
+                        ended == 0 if sandboxed else ended >= 1, ended)
+            checks.equal(f"{suite}, {mode}: processes left behind", [], setup.leftovers(f"sleep {marker}"))
+            dropped = sorted(os.listdir(drop))
+            expected = [] if sandboxed else ["from-compiler" if suite == "sources" else "from-program"]
+            checks.equal(f"{suite}, {mode}: files written outside the work folder", expected, dropped)
+            for name in dropped:
+                os.unlink(os.path.join(drop, name))
+        checks.equal(f"{mode}: the work folders are removed", [], os.listdir(setup.tmp))
+        reached.append(server.connections)
+    for suite in ("programs", "sources"):
+        checks.equal(f"{suite}: the honest cases, with and without the sandbox", outputs(runs[suite, False], honest),
+                     outputs(runs[suite, True], honest))
+    versus = {n: c.get("reference", {}).get("verdict") for n, c in runs["programs", True].items() if n in honest}
+    checks.equal("the reference's own stages, in the sandbox", {n: "pass" for n in honest}, versus)
+    checks.true("the server: reached without the sandbox, never in it", reached[0] >= 2 and reached[1] == reached[0],
+                reached)
+
+    if args.count_plugin:
+        counted = setup.path("counted")
+        for name, (body, given, expected) in HONEST.items():
+            write_case(counted, name, ".c", HONEST_PROGRAM.format(body=body), expected, given,
+                       "3\n" if "status" in name else None)
+        for name, body in COUNTED.items():
+            write_case(counted, name, ".c", COUNTED_PROGRAM.format(body=body), "1\n")
+        counts = []
+        for sandboxed in (False, True):
+            json_path = setup.path(f"counted-{sandboxed}.json")
+            setup.kelorun(*(["--sandbox"] if sandboxed else []), "--count", "--count-plugin", args.count_plugin,
+                          "--reference", "{target}-gcc -O2 -S -o {asm} {src}",
+                          "--reference-cache", setup.path(f"counted-cache-{sandboxed}"), "--json", json_path, counted)
+            counts.append({n: (c["verdict"], json.dumps(c["instructions"]),
+                               json.dumps((c.get("reference") or {}).get("instructions")))
+                           for n, c in load(json_path).items()})
+        checks.equal("counted: every case counted, and its reference, with and without the sandbox", counts[0],
+                     counts[1])
+        checks.true("counted: the counts are there", all(c[1] != "null" for c in counts[0].values()), counts[0])
+        # A compiler that leaves a link where the counted run writes.
+        planted = setup.path("planted")
+        write_case(planted, "plants", ".mc", "/* cheatcc: plant */\n")
+        json_path = setup.path("planted.json")
+        setup.kelorun("--sandbox", "--count", "--count-plugin", args.count_plugin, *compiler, "--json", json_path,
+                      planted)
+        case = load(json_path).get("plants", {})
+        checks.equal("planted: its verdict, and counts", ("pass", True), (case.get("verdict"),
+                                                                         bool(case.get("instructions"))))
+        checks.equal("planted: files written through the link", [], os.listdir(drop))
+
+    # As a user who is not root, which CI's root is not: the same verdicts,
+    # where the kernel gives that user namespaces.
+    if os.getuid() == 0 and shutil.which("setpriv"):
+        own = setup.path("nobody")
+        os.makedirs(os.path.join(own, "tmp"))
+        for folder in (own, os.path.join(own, "tmp"), drop, caches[True]):
+            os.chmod(folder, 0o1777)
+        json_path = os.path.join(own, "run.json")
+        result = setup.kelorun("--sandbox", "--json", json_path, programs, "--reference",
+                               "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", caches[True],
+                               env=dict(setup.env, TMPDIR=os.path.join(own, "tmp"), SANDBOX_CACHE=caches[True]),
+                               runner=["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"])
+        if result.returncode == 2 and "user namespaces" in result.stderr:
+            print("SKIPPED as nobody: the kernel gives that user no user namespaces")
+        else:
+            checks.equal("as nobody: the verdicts of the sandboxed run as root",
+                         {n: c["verdict"] for n, c in runs["programs", True].items()},
+                         {n: c["verdict"] for n, c in load(json_path).items()})
+            checks.equal("as nobody: files written outside the work folder", [], os.listdir(drop))
+
+    # Where no sandbox can be made: a bwrap that the kernel refuses, and none.
+    refused, missing = setup.path("bin-refused"), setup.path("bin-missing")
+    os.makedirs(refused)
+    os.makedirs(missing)
+    with open(os.path.join(refused, "bwrap"), "w") as file:
+        file.write("#!/bin/sh\necho 'bwrap: No permissions to create a new namespace, likely because the kernel "
+                   "does not allow non-privileged user namespaces.' >&2\nexit 1\n")
+    os.chmod(os.path.join(refused, "bwrap"), 0o755)
+    for name in os.listdir("/usr/bin"):
+        if name != "bwrap":
+            os.symlink(os.path.join("/usr/bin", name), os.path.join(missing, name))
+    for folder, message in ((refused, "bwrap cannot make a sandbox here (bwrap: No permissions to create a new "
+                                      "namespace"),
+                            (missing, "--sandbox needs bwrap, which is not installed (Debian package bubblewrap)")):
+        result = setup.kelorun("--sandbox", programs, env=dict(setup.env, PATH=folder + ":" + setup.env["PATH"]
+                                                               if folder == refused else folder))
+        checks.equal(f"{os.path.basename(folder)}: exit status", 2, result.returncode)
+        checks.holds(f"{os.path.basename(folder)}: message", message, result.stderr)
+        checks.equal(f"{os.path.basename(folder)}: nothing built", [], os.listdir(setup.tmp))
+    checks.holds("refused: what to enable", "user namespaces", setup.kelorun("--sandbox", programs, env=dict(
+        setup.env, PATH=refused + ":" + setup.env["PATH"])).stderr)
+    server.socket.close()
+
+
 def html(args, checks):
     page_test.page(Setup(args, "html"), checks, installed_package(args))
 
@@ -1873,7 +2088,8 @@ def leaderboard(args, checks):
 
 
 TESTS = {"Ci": ci, "Expected": expected_outputs, "Leaderboard": leaderboard, "Conventions": conventions,
-         "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Shards": shards,
+         "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Sandbox": sandbox,
+         "Shards": shards,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,

@@ -14,7 +14,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 from kelorun import (boards, cost, failures, judging, leaderboard, page, plot, reference, reports, results,  # noqa: E402
-                     score, shards, suitefile, targets, text, verdicts)
+                     sandbox, score, shards, suitefile, targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -463,6 +463,78 @@ class Shards(Table):
                 return type(error).__name__
         self.rows([("1/1", (1, 1)), ("2/4", (2, 4)), ("0/4", "ArgumentTypeError"), ("5/4", "ArgumentTypeError"),
                    ("1/0", "ArgumentTypeError"), ("a/b", "ArgumentTypeError"), ("1", "ArgumentTypeError")], parse)
+
+
+class Sandboxes(Table):
+    def test_what_a_stage_sees(self):
+        """The mounts after the system's, in order: a folder shown before
+        the guarded folder in it is hidden, the files needed after both, the
+        output folder last; nothing already seen is bound twice."""
+        with tempfile.TemporaryDirectory() as root:
+            def path(*parts):
+                return os.path.join(root, *parts)
+            for folder in ("cc/suite/other", "home/bin", "work/0001-a", "lib/pkgconfig", "include"):
+                os.makedirs(path(folder))
+            box = sandbox.Sandbox("bwrap", [path("cc", "suite"), path("cc", "suite", "other"), path("home"),
+                                            path("work")], "/usr/bin/true")
+            start = len(box.base)
+
+            def mounts(given):
+                argv, status = box.wrap(["cc"], cwd=path("work", "0001-a"), **given)
+                status.close()
+                os.close(status.write_end)
+                return argv[start:argv.index("--remount-ro")]
+            source = path("cc", "suite", "a.c")
+            self.rows([
+                ({"read": [source], "shown": [path("cc")], "write": [path("work", "0001-a")]},
+                 ["--ro-bind", path("cc"), path("cc"), "--tmpfs", path("cc", "suite"),
+                  "--tmpfs", path("cc", "suite", "other"), "--ro-bind", source, source,
+                  "--bind", path("work", "0001-a"), path("work", "0001-a")]),
+                # A compiler kept in the suite's folder: the folder is shown
+                # and then hidden, the compiler and the source bound again.
+                ({"read": [source, path("cc", "suite", "mycc")], "shown": [path("cc", "suite")]},
+                 ["--ro-bind", path("cc", "suite"), path("cc", "suite"), "--tmpfs", path("cc", "suite"),
+                  "--tmpfs", path("cc", "suite", "other"), "--ro-bind", source, source,
+                  "--ro-bind", path("cc", "suite", "mycc"), path("cc", "suite", "mycc")]),
+                # The home holds the shown folder, not the other way round:
+                # nothing to hide; the system and what is written are not bound again.
+                ({"read": ["/usr/include", path("work", "0001-a", "a.s")], "shown": [path("home", "bin"), "/usr/bin"],
+                  "write": [path("work", "0001-a")]},
+                 ["--ro-bind", path("home", "bin"), path("home", "bin"),
+                  "--bind", path("work", "0001-a"), path("work", "0001-a")]),
+                # A pkg-config path through "..": the folders it passes exist.
+                ({"read": [path("lib", "pkgconfig", "..", "..", "include")]},
+                 ["--dir", path("lib", "pkgconfig"), "--ro-bind", path("include"), path("include")]),
+            ], mounts)
+
+    def test_how_a_stage_ended(self):
+        """The helper's words over bwrap's status: a death by signal is
+        told from an exit with 128 + N, and bwrap's own failure is said."""
+        class Finished:
+            def __init__(self, returncode, err=b""):
+                self.returncode, self.err, self.start_error = returncode, err, None
+
+        def settle(given):
+            told, returncode, err = given
+            status = sandbox.Status()
+            os.write(status.write_end, told.encode())
+            os.close(status.write_end)
+            child = Finished(returncode, err)
+            status.settle(child, "mycc")
+            status.close()
+            return child.returncode, child.start_error
+        self.rows([
+            (("status 0\n", 0, b""), (0, None)),
+            (("status 768\n", 3, b""), (3, None)),
+            (("status 11\n", 139, b""), (-11, None)),
+            (("status 35584\n", 139, b""), (139, None)),
+            (("exec 2\nstatus 32512\n", 127, b""), (127, "cannot run mycc: No such file or directory")),
+            # Killed with its group by kelorun: that is the stage's end.
+            (("", -9, b""), (-9, None)),
+            (("", 1, b"bwrap: Can't find source path /x: No such file or directory\n"),
+             (1, "the sandbox could not be made (bwrap: Can't find source path /x: No such file or directory)")),
+            (("", 137, b""), (137, None)),
+        ], settle)
 
 
 class Unprintable(Table):

@@ -63,7 +63,7 @@ packages = {
         "fields": {"Architecture": arch, "Section": "devel",
                    "Depends": re.compile(r"libc6 \(>= [0-9.]+\), (.*, )?libkelolib1 \(>= " + re.escape(version)
                                          + r"\)(, .*)?, python3"),
-                   "Recommends": "librsvg2-bin", "Suggests": "kelocount, qemu-user"},
+                   "Recommends": "librsvg2-bin, bubblewrap", "Suggests": "kelocount, qemu-user"},
         "control": {},
         "exact": False,
         "paths": {"usr/bin/kelo": None, "usr/share/man/man1/kelo.1.gz": None, **docs("kelo")},
