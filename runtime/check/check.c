@@ -240,6 +240,10 @@ static void put_address(struct line *line, uintptr_t address)
     uintptr_t offset;
     const char *name = nearest_symbol(address, &offset);
     if (name != NULL) {
+        /* the library's own routine under its public name */
+        static const char renamed[] = "__kelolib_impl_";
+        if (strncmp(name, renamed, sizeof renamed - 1) == 0)
+            name += sizeof renamed - 1;
         put_text(line, " (");
         put_text(line, name);
         put_text(line, "+");
@@ -373,14 +377,10 @@ long kelolib_check_entry(unsigned id, uintptr_t sp, uintptr_t caller, const uint
         int count = (int)(uint32_t)arguments[0];
         uintptr_t values = arguments[1];
         const char *kind = id == routine_putarray ? " ints" : " floats";
-        if (count < 0) {
-            /* The library writes the count and no element: safe, and what
-             * the plain library writes. */
-            put_text(&what, "the count ");
-            put_decimal(&what, count);
-            put_text(&what, " is below zero");
-            finding(id, caller, &what);
-        } else if (!readable(values, (size_t)count * 4)) {
+        /* A count below zero is a call the library defines (it writes the
+         * count and no element), so it is no finding: a correct program may
+         * make it, and its output must stay the plain library's. */
+        if (count > 0 && !readable(values, (size_t)count * 4)) {
             put_decimal(&what, count);
             put_text(&what, kind);
             put_text(&what, " at ");
@@ -546,7 +546,7 @@ static void explain(int signal, siginfo_t *info, void *context)
     if (current.active) {
         put_text(&line, ", in ");
         put_text(&line, routine_names[current.id]);
-        put_text(&line, " called from ");
+        put_text(&line, ", called from ");
         put_address(&line, current.caller);
     }
     write_line(&line);
