@@ -77,8 +77,8 @@ const Row rows[] = {
      {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address 0x10$", "kelolib-check: pc 0x10, sp " + address + "$"},
      crashed},
     {"runaway_recursion", "", "",
-     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address " + address + "$",
-      "kelolib-check: stack overflow: .*",
+     // The guard page below the stack: unmapped natively, inaccessible under qemu-user.
+     {"kelolib-check: SIGSEGV \\(.*\\) at address " + address + "$", "kelolib-check: stack overflow: .*",
       "kelolib-check: pc " + address + " \\(runaway_recursion\\+" + address + "\\), sp " + address + "$"},
      crashed},
 };

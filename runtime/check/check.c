@@ -589,13 +589,15 @@ static void explain(int signal, siginfo_t *info, void *context)
     start_line(&line);
     put_text(&line, "return addresses on the stack:");
     int found = 0;
+    uintptr_t last = 0; /* a recursion's one return address, once */
     uintptr_t word_at = sp & ~(uintptr_t)(sizeof(uintptr_t) - 1);
     for (int i = 0; i < 1024 && found < 8; ++i, word_at += sizeof(uintptr_t)) {
         if ((i == 0 || (word_at & 4095) < sizeof(uintptr_t)) && !readable(word_at, sizeof(uintptr_t)))
             break;
         uintptr_t word = *(const uintptr_t *)word_at;
         uintptr_t offset;
-        if (word != pc && nearest_symbol(word, &offset) != NULL && offset != 0) {
+        if (word != pc && word != last && nearest_symbol(word, &offset) != NULL && offset != 0) {
+            last = word;
             put_text(&line, " ");
             put_address(&line, word);
             ++found;
