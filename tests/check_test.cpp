@@ -53,7 +53,7 @@ const Row rows[] = {
     {"upper_half", "5", poison + "\n", {report}, 0},
     {"flags", "", "A0\n", {report}, 0},
     {"misaligned_stack", "", "9\n",
-     {"kelolib-check: putint: the stack pointer " + address + " is not a multiple of (16|8) at the call"
+     {"kelolib-check: putint: the stack pointer " + address + " is not a multiple of (16|8|4) at the call"
           + called_from("bug_misaligned_stack"),
       report},
      0},

@@ -39,10 +39,15 @@ static const char *const routine_names[] = {
 
 /* The stack pointer's alignment at a call that each ABI requires, and the
  * bytes of the caller's stack a non-variadic routine's arguments can take:
- * only i386 passes them there. */
+ * only i386 passes them there. On i386 the word: its ABI now asks for 16
+ * bytes, but Linux's own code there keeps only 4 and works with 4, and
+ * qemu-user enters a signal handler with the stack aligned to 4 alone, so
+ * a correct program's handler would be found at fault. */
 #if defined(__x86_64__) || defined(__aarch64__) || (defined(__riscv) && __riscv_xlen == 64) \
-    || defined(__powerpc__) || (defined(__mips__) && _MIPS_SIM == _ABI64) || defined(__i386__)
+    || defined(__powerpc__) || (defined(__mips__) && _MIPS_SIM == _ABI64)
 #define STACK_ALIGNMENT 16
+#elif defined(__i386__)
+#define STACK_ALIGNMENT 4
 #else /* arm (AAPCS), s390x, mips o32 */
 #define STACK_ALIGNMENT 8
 #endif

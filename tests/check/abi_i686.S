@@ -32,14 +32,15 @@ bug_flags:
         ret
         .size   bug_flags, .-bug_flags
 
-/* A call with %esp 4 off a multiple of 16: the frame was never padded. */
+/* A call with %esp not even a multiple of 4: a frame sized in bytes and
+ * never rounded. */
         .globl  bug_misaligned_stack
         .type   bug_misaligned_stack, @function
 bug_misaligned_stack:
-        subl    $8, %esp
+        subl    $10, %esp
         movl    $9, (%esp)
         call    putint
-        addl    $8, %esp
+        addl    $10, %esp
         ret
         .size   bug_misaligned_stack, .-bug_misaligned_stack
 
