@@ -38,6 +38,11 @@ std::string called_from(const std::string &function)
     return ", called from " + address + " \\(" + function + "\\+" + address + "\\)$";
 }
 const std::string report = "TOTAL: 0H-0M-0S-0us";
+// s390x reports the page of a fault, not the byte.
+std::string fault_at(const std::string &byte)
+{
+    return std::string(TARGET_PROCESSOR) == "s390x" ? "0x0" : byte;
+}
 const int crashed = 128 + 11;
 // 1802201963 is 0x6b6b6b6b, the poison.
 const std::string poison = "1802201963";
@@ -65,7 +70,7 @@ const Row rows[] = {
     {"unreadable_format", "", "3\n",
      {"kelolib-check: putf: the format at 0x10 cannot be read" + called_from("unreadable_format"), report}, 0},
     {"fault_in_program", "", "",
-     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address 0x8$",
+     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address " + fault_at("0x8") + "$",
       "kelolib-check: pc " + address + " \\(fault_in_program\\+" + address + "\\), sp " + address + "$",
       "kelolib-check: registers: .*=" + address, "kelolib-check: return addresses on the stack: .*"},
      crashed},
@@ -74,7 +79,7 @@ const Row rows[] = {
       "kelolib-check: pc " + address + ".*, sp " + address},
      crashed},
     {"wild_jump", "", "",
-     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address 0x10$", "kelolib-check: pc 0x10, sp " + address + "$"},
+     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address " + fault_at("0x10") + "$", "kelolib-check: pc 0x10, sp " + address + "$"},
      crashed},
     {"runaway_recursion", "", "",
      // The guard page below the stack: unmapped natively, inaccessible under qemu-user.

@@ -427,65 +427,65 @@ void kelolib_check_leave(void)
 /* The program counter, the stack pointer and the general registers of the
  * interrupted code, per target. */
 #if defined(__x86_64__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->gregs[REG_RIP])
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->gregs[REG_RSP])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->gregs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.gregs[REG_RIP])
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.gregs[REG_RSP])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.gregs)
 static const char *const register_names[] = {"r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15", "rdi",
                                              "rsi", "rbp", "rbx", "rdx", "rax", "rcx", "rsp", "rip", "eflags"};
 #elif defined(__i386__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->gregs[REG_EIP])
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->gregs[REG_ESP])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->gregs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.gregs[REG_EIP])
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.gregs[REG_ESP])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.gregs)
 static const char *const register_names[] = {"gs",  "fs",  "es",  "ds",  "edi", "esi",    "ebp", "esp", "ebx", "edx",
                                              "ecx", "eax", "trapno", "err", "eip", "cs", "eflags"};
 #elif defined(__aarch64__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->pc)
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->sp)
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->regs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.pc)
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.sp)
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.regs)
 static const char *const register_names[] = {
     "x0",  "x1",  "x2",  "x3",  "x4",  "x5",  "x6",  "x7",  "x8",  "x9",  "x10", "x11", "x12", "x13", "x14", "x15",
     "x16", "x17", "x18", "x19", "x20", "x21", "x22", "x23", "x24", "x25", "x26", "x27", "x28", "x29", "x30", "sp"};
 #elif defined(__arm__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->arm_pc)
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->arm_sp)
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)&(mc)->arm_r0)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.arm_pc)
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.arm_sp)
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)&(uc)->uc_mcontext.arm_r0)
 static const char *const register_names[] = {"r0", "r1", "r2",  "r3", "r4", "r5", "r6", "r7", "r8",
                                              "r9", "r10", "fp", "ip", "sp", "lr", "pc", "cpsr"};
 #elif defined(__riscv)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->__gregs[0])
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->__gregs[2])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->__gregs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.__gregs[0])
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.__gregs[2])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.__gregs)
 static const char *const register_names[] = {
     "pc", "ra", "sp", "gp", "tp",  "t0",  "t1", "t2", "s0", "s1", "a0", "a1", "a2", "a3", "a4", "a5",
     "a6", "a7", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10", "s11", "t3", "t4", "t5", "t6"};
 #elif defined(__s390x__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->psw.addr)
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->gregs[15])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->gregs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.psw.addr)
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.gregs[15])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.gregs)
 static const char *const register_names[] = {"r0", "r1", "r2",  "r3",  "r4",  "r5",  "r6",  "r7",
                                              "r8", "r9", "r10", "r11", "r12", "r13", "r14", "r15"};
 #elif defined(__powerpc64__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->gp_regs[32])
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->gp_regs[1])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->gp_regs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.gp_regs[32])
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.gp_regs[1])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.gp_regs)
 #define NUMBERED_REGISTERS 32
 #elif defined(__powerpc__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->uc_regs->gregs[32])
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->uc_regs->gregs[1])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->uc_regs->gregs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.uc_regs->gregs[32])
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.uc_regs->gregs[1])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.uc_regs->gregs)
 #define NUMBERED_REGISTERS 32
 #elif defined(__mips__)
-#define CONTEXT_PC(mc) ((uintptr_t)(mc)->pc)
-#define CONTEXT_SP(mc) ((uintptr_t)(mc)->gregs[29])
-#define CONTEXT_REGISTERS(mc) ((const uintptr_t *)(mc)->gregs)
+#define CONTEXT_PC(uc) ((uintptr_t)(uc)->uc_mcontext.pc)
+#define CONTEXT_SP(uc) ((uintptr_t)(uc)->uc_mcontext.gregs[29])
+#define CONTEXT_REGISTERS(uc) ((const uintptr_t *)(uc)->uc_mcontext.gregs)
 #define NUMBERED_REGISTERS 32
 #endif
 
 #if defined(__mips__) && _MIPS_SIM != _ABI64
 /* o32 keeps 64-bit slots for its 32-bit registers. */
-#define REGISTER(mc, i) ((uintptr_t)(mc)->gregs[i])
+#define REGISTER(uc, i) ((uintptr_t)(uc)->uc_mcontext.gregs[i])
 #else
-#define REGISTER(mc, i) (CONTEXT_REGISTERS(mc)[i])
+#define REGISTER(uc, i) (CONTEXT_REGISTERS(uc)[i])
 #endif
 #ifndef NUMBERED_REGISTERS
 #define NUMBERED_REGISTERS (sizeof register_names / sizeof register_names[0])
@@ -530,9 +530,9 @@ static const char *signal_cause(int signal, int code)
 static void explain(int signal, siginfo_t *info, void *context)
 {
     int saved_errno = errno;
-    const mcontext_t *mc = &((const ucontext_t *)context)->uc_mcontext;
-    uintptr_t pc = CONTEXT_PC(mc);
-    uintptr_t sp = CONTEXT_SP(mc);
+    const ucontext_t *uc = context;
+    uintptr_t pc = CONTEXT_PC(uc);
+    uintptr_t sp = CONTEXT_SP(uc);
     uintptr_t fault = (uintptr_t)info->si_addr;
     struct line line;
 
@@ -585,7 +585,7 @@ static void explain(int signal, siginfo_t *info, void *context)
         put_text(&line, register_names[i]);
 #endif
         put_text(&line, "=");
-        put_hex(&line, REGISTER(mc, i));
+        put_hex(&line, REGISTER(uc, i));
     }
     write_line(&line);
 
