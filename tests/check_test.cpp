@@ -38,7 +38,7 @@ std::string called_from(const std::string &function)
     return ", called from " + address + " \\(" + function + "\\+" + address + "\\)$";
 }
 const std::string report = "TOTAL: 0H-0M-0S-0us";
-// s390x reports the page of a fault, not the byte.
+// s390x reports the page of a fault on data, not the byte.
 std::string fault_at(const std::string &byte)
 {
     return std::string(TARGET_PROCESSOR) == "s390x" ? "0x0" : byte;
@@ -79,7 +79,9 @@ const Row rows[] = {
       "kelolib-check: pc " + address + ".*, sp " + address},
      crashed},
     {"wild_jump", "", "",
-     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address " + fault_at("0x10") + "$", "kelolib-check: pc 0x10, sp " + address + "$"},
+     // An instruction fetch's address is the pc's, but qemu-user gives 0 for it on powerpc.
+     {"kelolib-check: SIGSEGV \\(no memory at the address\\) at address " + address + "$",
+      "kelolib-check: pc 0x10, sp " + address + "$"},
      crashed},
     {"runaway_recursion", "", "",
      // The guard page below the stack: unmapped natively, inaccessible under qemu-user.
