@@ -118,6 +118,10 @@ TEST(Check, EachBugIsCaughtWithItsCaller)
     for (const Row &row : rows) {
         if (!kinds.count(row.kind))
             continue;
+        // Built with the sanitizers, the library's own code reports the
+        // null array itself, before it would fault.
+        if (SANITIZED && row.kind == "fault_in_argument")
+            continue;
         SCOPED_TRACE(row.kind);
         Launch launch;
         launch.argv = {child_program("check_driver"), row.kind};
