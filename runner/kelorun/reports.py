@@ -158,6 +158,11 @@ def details_text(case):
         lines += ["  " + line for line in d["context"].splitlines()]
     if case.messages:
         lines += ["  " + line for line in case.messages.splitlines()]
+    # The explanation itself is in the program's standard error below.
+    named = [line for line in case.crash if not line.startswith("kelolib-check: ")]
+    if named:
+        lines.append("  the crash's pc, by the target's binutils:")
+        lines += ["    " + line for line in named]
     if case.program_stderr and case.verdict not in ("compile-error", "link-error"):
         lines.append("  the program's standard error:")
         lines += ["    " + line for line in trimmed(case.program_stderr, SHOWN_STDERR_LINES).splitlines()]
@@ -226,6 +231,8 @@ def case_json(case):
                           "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
     if case.reference:
         result["reference"] = case.reference
+    if case.check_findings or case.crash:
+        result["check_findings"], result["crash"] = case.check_findings, case.crash
     if is_failure(case.verdict):
         result["stdout"] = program_text(case.stdout[:KEPT_BYTES])
         # What the page sets beside the output, and the sizes of both, so

@@ -65,6 +65,7 @@ class MergedCase:
         self.rerun = unprintable(data.get("rerun") or "")
         self.instructions = data.get("instructions")
         self.reference = data.get("reference")
+        self.check_findings, self.crash = data.get("check_findings") or [], data.get("crash") or []
 
 
 def load(path):
