@@ -87,11 +87,12 @@ static void put_hex(struct line *line, uintptr_t value)
     put_text(line, p);
 }
 
-static void put_decimal(struct line *line, long long value)
+/* In the word's width: a 32-bit target then needs no division from libgcc. */
+static void put_decimal(struct line *line, long value)
 {
     char digits[24];
     char *p = digits + sizeof digits;
-    unsigned long long magnitude = value < 0 ? 0 - (unsigned long long)value : (unsigned long long)value;
+    unsigned long magnitude = value < 0 ? 0 - (unsigned long)value : (unsigned long)value;
     *--p = '\0';
     do {
         *--p = (char)('0' + magnitude % 10);
@@ -580,7 +581,7 @@ static void explain(int signal, siginfo_t *info, void *context)
         put_text(&line, " ");
 #if defined(__powerpc__) || defined(__mips__)
         put_text(&line, "r");
-        put_decimal(&line, (long long)i);
+        put_decimal(&line, (long)i);
 #else
         put_text(&line, register_names[i]);
 #endif
