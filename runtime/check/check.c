@@ -266,6 +266,8 @@ static void put_address(struct line *line, uintptr_t address)
  * at a high descriptor, so that the program's own open() gets the
  * descriptors it would have got. */
 static int probe_pipe[2] = {-1, -1};
+/* Read once at start: sysconf is not among the calls a signal handler may make. */
+static uintptr_t page_size = 4096;
 
 static int byte_readable(uintptr_t address)
 {
@@ -306,7 +308,7 @@ static int readable(uintptr_t address, size_t length)
         return 1;
     if (address + length < address)
         return 0;
-    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t page = page_size;
     for (uintptr_t at = address; at < address + length; at = (at & ~(page - 1)) + page) {
         if (!byte_readable(at))
             return 0;
@@ -317,7 +319,7 @@ static int readable(uintptr_t address, size_t length)
 /* Whether a string can be read up to its terminating zero. */
 static int string_readable(uintptr_t address)
 {
-    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t page = page_size;
     for (uintptr_t at = address;; at = (at & ~(page - 1)) + page) {
         if (!byte_readable(at))
             return 0;
@@ -333,7 +335,7 @@ static int string_readable(uintptr_t address)
  * read: the caller's frame and what lies above it. */
 static long stack_above(uintptr_t sp)
 {
-    uintptr_t page = (uintptr_t)sysconf(_SC_PAGESIZE);
+    uintptr_t page = page_size;
     uintptr_t last = sp + VARIADIC_STACK_ARGUMENTS - 1;
     if (byte_readable(last))
         return VARIADIC_STACK_ARGUMENTS;
@@ -637,6 +639,9 @@ static char alternate_stack[64 * 1024] __attribute__((aligned(16)));
 __attribute__((constructor(101))) static void start_checking(void)
 {
     int saved_errno = errno;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page > 0)
+        page_size = (uintptr_t)page;
     load_symbols();
     stack_t stack = {.ss_sp = alternate_stack, .ss_size = sizeof alternate_stack, .ss_flags = 0};
     sigaltstack(&stack, NULL);
