@@ -32,6 +32,7 @@ const std::map<std::string, std::set<std::string>> abi_kinds = {
     {"riscv64", {"caller_saved", "misaligned_stack"}},
     {"s390x", {"caller_saved", "flags", "misaligned_stack"}},
     {"ppc64le", {"caller_saved", "flags", "misaligned_stack"}},
+    {"powerpc", {"caller_saved", "flags", "misaligned_stack"}},
 };
 
 const std::string address = "0x[0-9a-f]+";
