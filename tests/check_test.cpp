@@ -23,7 +23,7 @@ std::vector<std::string> lines_of(const std::string &text)
 }
 
 // The bug kinds that need assembly, by target: where the ABI leaves the
-// upper half of a 32-bit result unspecified, and where there are flags.
+// upper half of a 32-bit result open, and where there are flags.
 const std::map<std::string, std::set<std::string>> abi_kinds = {
     {"x86_64", {"caller_saved", "upper_half", "flags", "misaligned_stack"}},
     {"aarch64", {"caller_saved", "upper_half", "flags", "misaligned_stack"}},
