@@ -33,6 +33,8 @@ const std::map<std::string, std::set<std::string>> abi_kinds = {
     {"s390x", {"caller_saved", "flags", "misaligned_stack"}},
     {"ppc64le", {"caller_saved", "flags", "misaligned_stack"}},
     {"powerpc", {"caller_saved", "flags", "misaligned_stack"}},
+    {"mips", {"caller_saved", "misaligned_stack"}},
+    {"mipsel", {"caller_saved", "misaligned_stack"}},
 };
 
 const std::string address = "0x[0-9a-f]+";
