@@ -35,6 +35,7 @@ const std::map<std::string, std::set<std::string>> abi_kinds = {
     {"powerpc", {"caller_saved", "flags", "misaligned_stack"}},
     {"mips", {"caller_saved", "misaligned_stack"}},
     {"mipsel", {"caller_saved", "misaligned_stack"}},
+    {"mips64el", {"caller_saved", "misaligned_stack"}},
 };
 
 const std::string address = "0x[0-9a-f]+";

@@ -42,13 +42,14 @@ static const char *const routine_names[] = {
  * only i386 passes them there. On i386 the word: its ABI now asks for 16
  * bytes, but Linux's own code there keeps only 4 and works with 4, and
  * qemu-user enters a signal handler with the stack aligned to 4 alone, so
- * a correct program's handler would be found at fault. */
+ * a correct program's handler would be found at fault. qemu-user does the
+ * same with 8 on 64-bit MIPS, whose ABI asks for 16: 8 is checked there. */
 #if defined(__x86_64__) || defined(__aarch64__) || (defined(__riscv) && __riscv_xlen == 64) \
-    || defined(__powerpc__) || (defined(__mips__) && _MIPS_SIM == _ABI64)
+    || defined(__powerpc__)
 #define STACK_ALIGNMENT 16
 #elif defined(__i386__)
 #define STACK_ALIGNMENT 4
-#else /* arm (AAPCS), s390x, mips o32 */
+#else /* arm (AAPCS), s390x, mips o32 and n64 */
 #define STACK_ALIGNMENT 8
 #endif
 #if defined(__i386__)
