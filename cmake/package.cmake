@@ -225,6 +225,10 @@ foreach(package IN LISTS packages)
   else()
     file(COPY ${BUILD}/shared/copyright ${stage}/changelog.gz DESTINATION ${tree}/usr/share/doc/${package})
   endif()
+  if(package STREQUAL "libkelolib-dev")
+    set(PACKAGE ${package})
+    configure_file(${templates}/dev.lintian-overrides.in ${tree}/usr/share/lintian/overrides/${package} @ONLY)
+  endif()
   if(package STREQUAL cross)
     set(PACKAGE ${package})
     set(overrides ${tree}/usr/share/lintian/overrides/${package})
@@ -254,6 +258,22 @@ endforeach()
 # it is installed.
 file(WRITE ${debian}/libkelolib1/DEBIAN/shlibs "libkelolib ${KELOLIB_SOVERSION} libkelolib1 (>= ${version})\n")
 file(WRITE ${debian}/libkelolib1/DEBIAN/triggers "activate-noawait ldconfig\n")
+# libkelolib-dev holds the checking build's shared library, with the same
+# symbols: its shlibs and symbols files name it, and ldconfig runs for it.
+# Its symbols are libkelolib1's list under the other library's name.
+file(WRITE ${debian}/libkelolib-dev/DEBIAN/shlibs "libkelolib-check ${KELOLIB_SOVERSION} libkelolib-dev (= ${version})\n")
+file(WRITE ${debian}/libkelolib-dev/DEBIAN/triggers "activate-noawait ldconfig\n")
+file(READ ${templates}/libkelolib1.symbols check_symbols)
+string(REGEX REPLACE "^libkelolib\\.so\\.([0-9]+) libkelolib1 " "libkelolib-check.so.\\1 libkelolib-dev " check_symbols
+       "${check_symbols}")
+file(WRITE ${stage}/libkelolib-check.symbols "${check_symbols}")
+execute_process(COMMAND dpkg-gensymbols -c4 -plibkelolib-dev -P${debian}/libkelolib-dev -v${version} -a${arch}
+                        -I${stage}/libkelolib-check.symbols
+                        -e${debian}/libkelolib-dev/usr/lib/${multiarch}/libkelolib-check.so.${version}
+                WORKING_DIRECTORY ${BUILD} RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "libkelolib-check exports other symbols than cmake/debian/libkelolib1.symbols lists (the diff above)")
+endif()
 # Its symbols file, held against what the library exports: a symbol added or
 # dropped that cmake/debian/libkelolib1.symbols does not say fails here.
 execute_process(COMMAND dpkg-gensymbols -c4 -plibkelolib1 -P${debian}/libkelolib1 -v${version} -a${arch}
@@ -350,7 +370,9 @@ foreach(package IN LISTS packages)
     endif()
     set(template libkelolib-dev-cross)
   else()
-    set(DEPENDS "libkelolib1 (= ${version})")
+    # and what the checking build's shared library needs
+    shared_library_depends(${package} check_depends)
+    set(DEPENDS "${check_depends}, libkelolib1 (= ${version})")
     if(needs_libgcc)
       string(APPEND DEPENDS ", libgcc-${gcc_major}-dev")
     endif()

@@ -55,6 +55,8 @@ class Case:
         self.rerun = ""
         self.instructions = None      # the counting plugin's counts, with --count
         self.reference = None         # the reference compiler's result, with --reference
+        self.check_findings = []      # with --check, the checking build's findings
+        self.crash = []               # and its explanation of a crash, symbolised
 
     def set(self, verdict, detail="", messages=None):
         self.verdict, self.detail = verdict, detail

@@ -128,6 +128,8 @@ def parser():
                    help="extension of the sources (repeatable; default .c with --compile, else .s .S .c)")
     p.add_argument("--pkg-config-dir", metavar="DIR", help="folder holding the target's kelolib.pc")
     p.add_argument("--dynamic", action="store_true", help="link dynamically (default: statically)")
+    p.add_argument("--check", action="store_true",
+                   help="link kelolib-check, the checking build: calls checked, crashes explained")
     p.add_argument("--link-flags", metavar="FLAGS", help="more flags for the link, after the library")
     p.add_argument("--timeout", type=positive_seconds, metavar="SECONDS",
                    help=f"time limit of each compile and each run (default {DEFAULT_TIMEOUT:g})")
@@ -210,6 +212,10 @@ def parse(argv):
         # Counts come from this machine's qemu-user, and a reference's cost
         # is compared with one measured alike.
         p.error("--count and --reference run the programs here, not with --remote")
+    if args.check and (args.count or args.reference):
+        # The checking build is slower and counts its own checks: its costs
+        # are no program's.
+        p.error("--check links the checking build, which is not for measuring: not with --count or --reference")
     if args.filter:
         try:
             args.filter = re.compile(args.filter)

@@ -4,6 +4,7 @@ case expects."""
 import difflib
 import re
 import signal
+import subprocess
 
 from . import verdicts
 from .text import quoted
@@ -133,7 +134,62 @@ def stage_failure(child, what):
     return f"{what} exited with status {child.returncode}"
 
 
-def judge(case, child):
+# The checking build's lines on standard error (runtime/check/check.c): its
+# findings, then, when the program crashed, the explanation, whose first
+# line names the signal.
+CHECK_PREFIX = b"kelolib-check: "
+CRASH_LINE = re.compile(rb"kelolib-check: SIG(SEGV|BUS|ILL|FPE|TRAP)\b")
+PC_LINE = re.compile(rb"kelolib-check: pc (0x[0-9a-f]+)")
+TOOL_TIME_LIMIT = 10
+
+
+def check_lines(stderr):
+    """The checking build's findings and its crash explanation, as text."""
+    findings, crash = [], []
+    for line in lines_of(stderr):
+        if not line.startswith(CHECK_PREFIX):
+            continue
+        if crash or CRASH_LINE.match(line):
+            crash.append(line)
+        else:
+            findings.append(line)
+    def shown(lines):
+        return [quoted(line.rstrip(b"\n"))[1:-1] for line in lines]
+    return shown(findings), shown(crash)
+
+
+def tool_output(argv):
+    try:
+        done = subprocess.run(argv, capture_output=True, timeout=TOOL_TIME_LIMIT, stdin=subprocess.DEVNULL)
+    except (OSError, subprocess.TimeoutExpired):
+        return ""
+    return done.stdout.decode(errors="replace") if done.returncode == 0 else ""
+
+
+def explain_pc(plan, program, crash):
+    """The crash's pc by the target's addr2line (function and line) and its
+    instruction by objdump. Only for a static program, whose addresses are
+    the file's own."""
+    pc = next((m.group(1).decode() for m in map(PC_LINE.match, (l.encode() for l in crash)) if m), None)
+    if pc is None or not plan.static or not program:
+        return []
+    more = []
+    if plan.addr2line:
+        where = tool_output([plan.addr2line, "-f", "-C", "-e", program, pc]).split("\n")
+        if len(where) >= 2 and where[0] != "??":
+            more.append(f"pc {pc} is in {where[0]}" + (f" at {where[1]}" if not where[1].startswith("??") else ""))
+    if plan.objdump:
+        address = int(pc, 16)
+        listing = tool_output([plan.objdump, "-d", "--no-show-raw-insn", f"--start-address={address:#x}",
+                               f"--stop-address={address + 16:#x}", program])
+        instruction = next((line.strip() for line in listing.splitlines()
+                            if re.match(rf"\s*0*{address:x}:\s", line)), None)
+        if instruction:
+            more.append("the faulting instruction: " + " ".join(instruction.split()))
+    return more
+
+
+def judge(case, child, plan=None):
     """The run's verdict: of those that apply, the first in the table's
     order of precedence."""
     case.wall = child.seconds
@@ -158,8 +214,18 @@ def judge(case, child):
         found["timeout"] = f"killed after {seconds_text(child.time_limit)} s (--timeout)"
     if child.over_cap:
         found["output-cap"] = f"{child.over_cap} passed {child.cap} bytes (--output-cap); killed"
+    if plan is not None and plan.check:
+        case.check_findings, case.crash = check_lines(report.before)
+        if case.check_findings:
+            n = len(case.check_findings)
+            found["check-failed"] = f"{n} finding{'s' * (n != 1)} of the checking build; the first: " \
+                + case.check_findings[0].removeprefix("kelolib-check: ")
+        if case.crash:
+            case.crash += explain_pc(plan, child.argv[-1] if child.argv else None, case.crash)
     if number is not None and not status_right:
         found["signal"] = f"killed by {signal_name(number)}"
+        if case.crash:
+            found["signal"] += "; " + case.crash[0].removeprefix("kelolib-check: ")
     if not status_right:
         shown = case.status if case.status is not None else f"none (killed by {case.signal})"
         found.setdefault("wrong-status", f"exit status {shown}, expected {case.expected_status}"

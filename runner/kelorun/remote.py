@@ -286,7 +286,7 @@ class Board:
             case.wall = child.seconds
             case.set("remote-error", child.failure, child.said)
             return
-        judge(case, child)
+        judge(case, child, self.plan)
 
     def open_slots(self, count, reaper):
         """The driver sessions for count runs at once, started ahead."""

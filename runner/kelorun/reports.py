@@ -96,6 +96,11 @@ def details_text(case):
         lines += ["  " + line for line in d["context"].splitlines()]
     if case.messages:
         lines += ["  " + line for line in case.messages.splitlines()]
+    # The explanation itself is in the program's standard error below.
+    named = [line for line in case.crash or () if not line.startswith("kelolib-check: ")]
+    if named:
+        lines.append("  the crash's pc, by the target's binutils:")
+        lines += ["    " + line for line in named]
     if case.stderr and case.verdict not in ("compile-error", "link-error"):
         lines.append("  the program's standard error:")
         lines += ["    " + line for line in trimmed(case.program_stderr, SHOWN_STDERR_LINES).splitlines()]

@@ -56,6 +56,8 @@ class CaseResult:
     stages: list = field(default_factory=list)
     reference: Optional[dict] = None   # the reference compiler's result, with --reference
     score: Optional[dict] = None       # how the case counts in the score (score.case_entry)
+    check_findings: Optional[list] = None  # with --check: the checking build's findings
+    crash: Optional[list] = None       # and its explanation of a crash, symbolised
     # A failing case's alone:
     stdout: Optional[str] = None
     expected: Optional[str] = None
@@ -69,7 +71,7 @@ class CaseResult:
 
     FAILURE_ONLY = ("stdout", "expected", "input", "stdout_bytes", "stderr_bytes", "expected_bytes", "input_bytes",
                     "messages", "first_difference")
-    OPTIONAL = ("reference", "score")
+    OPTIONAL = ("reference", "score", "check_findings", "crash")
 
     # What the summary and JUnit read, by the names a running case has.
     @property
@@ -115,6 +117,10 @@ class CaseResult:
                 raise ValueError(f"{key} is {values[key]!r}, not text")
             if values.get(key) is None:
                 values.pop(key, None)
+        for key in ("check_findings", "crash"):
+            if values.get(key) is not None and not (isinstance(values[key], list)
+                                                    and all(isinstance(line, str) for line in values[key])):
+                raise ValueError(f"{key} is {values[key]!r}, not a list of lines")
         for key in ("timers", "report", "stages"):
             if not isinstance(values.get(key, []), list):
                 raise ValueError(f"{key} is {values[key]!r}, not a list")
@@ -138,6 +144,8 @@ def of_case(case, plan=None):
         found = case.input_excerpt(KEPT_BYTES)
         if found is not None:
             more["input"], more["input_bytes"] = program_text(found[0]), found[1]
+    # Both, where the checking build said anything: a reader tells "none" from "not checked".
+    checked = {"check_findings": case.check_findings, "crash": case.crash} if case.check_findings or case.crash else {}
     return CaseResult(
         name=case.name, source=printable(case.source), verdict=case.verdict, detail=case.detail,
         group=case.group, weight=case.weight, limits=case.limits.to_json() if case.limits else None,
@@ -147,7 +155,7 @@ def of_case(case, plan=None):
         rerun_here=printable(case.rerun_here),
         stages=[{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                  "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages],
-        reference=case.reference, **more)
+        reference=case.reference, **more, **checked)
 
 
 # ---------------------------------------------------------------- the run

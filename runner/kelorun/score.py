@@ -44,6 +44,7 @@ VERDICTS = {
     "timeout": (PENALISED, "timeout"),
     "output-cap": (PENALISED, "output-cap"),
     "signal": (PENALISED, "signal"),
+    "check-failed": (PENALISED, "check-failed"),
     "wrong-status": (PENALISED, "wrong-status"),
     "wrong-output": (PENALISED, "wrong-output"),
     "no-report": (PENALISED, "no-report"),

@@ -100,7 +100,7 @@ def pipeline(case, plan, folder, build_only=False):
     child = yield from build_and_run(case, plan, folder, plan.compile, build_only)
     if child is None:
         return
-    judge(case, child)
+    judge(case, child, plan)
     if plan.count:
         case.instructions = cost.read_counts(counts_file(plan, folder))
     if plan.reference and case.verdict == "pass":

@@ -73,6 +73,9 @@ class Plan:
         self.timeout = args.timeout
         self.cap = args.output_cap
         self.link_flags = shlex.split(args.link_flags or "")
+        # --check: the checking build, under its own pkg-config name and file
+        self.check = bool(getattr(args, "check", False))
+        self.package = "kelolib-check" if self.check else "kelolib"
         self.run_env = {}
         self.library_dir = None  # a dynamic link's library folder, which a board is sent
         self.include = None      # the library's include folder, for {include}
@@ -110,6 +113,12 @@ class Plan:
             self.guest_space = QEMU_GUEST_SPACE if emulator[1] else 0
         if missing:
             raise SetupError("; ".join(missing))
+        # With --check, the target's binutils name a crash's pc and show its
+        # instruction, where they are installed.
+        self.addr2line = self.objdump = None
+        if self.check:
+            self.addr2line = shutil.which(f"{self.target}-addr2line") or (self.native and shutil.which("addr2line"))
+            self.objdump = shutil.which(f"{self.target}-objdump") or (self.native and shutil.which("objdump"))
 
         self.compile = self.template(args.compile, "--compile", "the compile command")
         self.reference = self.template(args.reference, "--reference", "the reference command")
@@ -201,10 +210,10 @@ class Plan:
 
     def ask_pkg_config(self, tool, env, where):
         def ask(*what):
-            return subprocess.run([tool, *what, "kelolib"], env=env, capture_output=True, text=True)
+            return subprocess.run([tool, *what, self.package], env=env, capture_output=True, text=True)
         flags = ask("--cflags", "--libs", *(["--static"] if self.static else []))
         if flags.returncode != 0:
-            raise SetupError(f"pkg-config cannot read kelolib {where}: {flags.stderr.strip()}")
+            raise SetupError(f"pkg-config cannot read {self.package} {where}: {flags.stderr.strip()}")
         self.include = self.cpath = ask("--variable=includedir").stdout.strip() or None
         if not self.static:
             libdir = ask("--variable=libdir").stdout.strip()
@@ -220,8 +229,8 @@ class Plan:
         tool = shutil.which("pkg-config")
         if not tool:
             raise SetupError("pkg-config is not installed, needed for --pkg-config-dir (Debian package pkgconf)")
-        if not os.path.isfile(os.path.join(folder, "kelolib.pc")):
-            raise SetupError(f"no kelolib.pc in {folder} (--pkg-config-dir)")
+        if not os.path.isfile(os.path.join(folder, f"{self.package}.pc")):
+            raise SetupError(f"no {self.package}.pc in {folder} (--pkg-config-dir)")
         # The named folder alone: a PKG_CONFIG_PATH of the user's must not
         # bring in another kelolib.
         env = {k: v for k, v in os.environ.items() if k not in ("PKG_CONFIG_PATH", "PKG_CONFIG_SYSROOT_DIR")}
@@ -241,7 +250,7 @@ class Plan:
             env["PKG_CONFIG_LIBDIR"] = path
         elif self.native and not (libdir or path):
             return None
-        if not tool or subprocess.run([tool, "--exists", "kelolib"], env=env).returncode != 0:
+        if not tool or subprocess.run([tool, "--exists", self.package], env=env).returncode != 0:
             return None
         return self.ask_pkg_config(tool, env, "through " + ("PKG_CONFIG_LIBDIR" if libdir else
                                                             "PKG_CONFIG_PATH" if path else os.path.basename(tool)))
@@ -249,7 +258,7 @@ class Plan:
     def cross_package(self):
         # Where the target's gcc looks by itself: /usr/TRIPLE/lib for a cross
         # target, the multiarch /usr/lib/TRIPLE for the machine's own.
-        name = "libkelolib.a" if self.static else "libkelolib.so"
+        name = f"lib{self.package}.a" if self.static else f"lib{self.package}.so"
         found = subprocess.run([self.driver, f"-print-file-name={name}"], capture_output=True, text=True).stdout.strip()
         if not os.path.isabs(found) or not os.path.exists(found):
             where = f"/usr/lib/{self.target}" if self.native else f"/usr/{self.target}/lib"
@@ -258,4 +267,5 @@ class Plan:
                              "--pkg-config-dir, or export PKG_CONFIG_LIBDIR")
         self.include = "/usr/include" if self.native else f"/usr/{self.target}/include"
         self.library_file = found
-        return ["-Wl,--undefined=before_main", "-Wl,--push-state,--no-as-needed", "-lkelolib", "-Wl,--pop-state"]
+        return ["-Wl,--undefined=before_main", "-Wl,--push-state,--no-as-needed", f"-l{self.package}",
+                "-Wl,--pop-state"]

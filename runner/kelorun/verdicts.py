@@ -23,11 +23,12 @@ TABLE = (
     Verdict("timeout", True, 7, "the program ran past --timeout and was killed"),
     Verdict("output-cap", True, 8, "the program wrote more than --output-cap to a stream and was killed"),
     Verdict("signal", True, 9, "the program was killed by a signal that NAME.status does not expect"),
-    Verdict("wrong-status", True, 10, "the exit status is not the expected one"),
-    Verdict("wrong-output", True, 11, "standard output differs from NAME.out"),
-    Verdict("no-report", True, 12, "the exit report on standard error is missing or malformed"),
-    Verdict("pass", False, 13, "the output, the status and the report are as expected"),
-    Verdict("not-run", False, 14, "the run ended before the case started"),
+    Verdict("check-failed", True, 10, "with --check, the checking build found a call to the library at fault"),
+    Verdict("wrong-status", True, 11, "the exit status is not the expected one"),
+    Verdict("wrong-output", True, 12, "standard output differs from NAME.out"),
+    Verdict("no-report", True, 13, "the exit report on standard error is missing or malformed"),
+    Verdict("pass", False, 14, "the output, the status and the report are as expected"),
+    Verdict("not-run", False, 15, "the run ended before the case started"),
 )
 
 BY_NAME = {verdict.name: verdict for verdict in TABLE}

@@ -841,10 +841,10 @@ sys.path.insert(0, sys.argv.pop(1))
 import kelorun.display, kelorun.stages
 where = sys.argv.pop(1)
 real_judge, real_show = kelorun.stages.judge, kelorun.display.Progress.__call__
-def judge(case, child):
+def judge(case, child, *plan):
     if case.name == "add":
         raise RuntimeError("the judge broke on " + case.name)
-    real_judge(case, child)
+    real_judge(case, child, *plan)
 def show(self, case):
     if case.name == "interrupt/quick":
         raise RuntimeError("the loop broke")
@@ -2087,9 +2087,61 @@ def leaderboard(args, checks):
     leaderboard_test.leaderboard(setup, checks, args.count_plugin, None if args.target else open_page)
 
 
+# ---------------------------------------------------------------- check
+
+def check(args, checks):
+    """--check links the checking build: a finding gets check-failed, with
+    the findings in the detail, JSON and JUnit; a crash its explanation; a
+    correct case passes; and it is refused for measuring."""
+    setup = Setup(args, "check")
+    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+    result = setup.kelorun("--check", "--json", json_path, "--junit", junit_path, *setup.cases("check"))
+    checks.equal("exit status", 1, result.returncode)
+    cases = load(json_path)
+    verdicts = {name: case.get("verdict") for name, case in cases.items()}
+    checks.equal("verdicts", {"add": "pass", "crash": "signal", "lost_array": "check-failed"},
+                 verdicts)
+    finding = r"putarray: 3 ints at 0x0 cannot be read, called from 0x[0-9a-f]+ \(main\+0x[0-9a-f]+\)"
+    lost = cases.get("lost_array", {})
+    checks.true("lost_array: the detail has the finding",
+                re.fullmatch("1 finding of the checking build; the first: " + finding, lost.get("detail", "")),
+                lost.get("detail"))
+    checks.true("lost_array: the JSON's findings", [bool(re.fullmatch("kelolib-check: " + finding, line))
+                                                   for line in lost.get("check_findings", [])] == [True],
+                lost.get("check_findings"))
+    checks.holds("the summary shows the finding", "putarray: 3 ints at 0x0 cannot be read", result.stdout)
+    crash = cases.get("crash", {})
+    checks.equal("crash: detail", "killed by SIGSEGV (Segmentation fault); "
+                 "SIGSEGV (no memory at the address) at address 0x8", crash.get("detail"))
+    explained = crash.get("crash", [])
+    checks.true("crash: the pc is named", any(re.fullmatch(r"kelolib-check: pc 0x[0-9a-f]+ \(main\+0x[0-9a-f]+\), "
+                                                           r"sp 0x[0-9a-f]+", line) for line in explained), explained)
+    if shutil.which((args.target + "-" if args.target else "") + "objdump") and not args.dynamic:
+        checks.true("crash: its instruction is shown",
+                    any(line.startswith("the faulting instruction: ") for line in explained), explained)
+    checks.holds("the summary shows the explanation", "kelolib-check: SIGSEGV", result.stdout)
+    failures = {case.get("name"): case.find("failure") for case in ET.parse(junit_path).getroot().iter("testcase")}
+    lost_failure = failures.get("lost_array")
+    checks.true("JUnit: lost_array fails as check-failed",
+                lost_failure is not None and lost_failure.get("type") == "check-failed"
+                and "putarray: 3 ints at 0x0 cannot be read" in (lost_failure.get("message") or ""))
+
+    # the same correct case, linked with the plain library, gives the same bytes
+    plain_json = setup.path("plain.json")
+    setup.kelorun("--json", plain_json, *setup.cases("check/add.c"))
+    with_check, plain = cases.get("add", {}), load(plain_json).get("add", {})
+    for field in ("verdict", "status", "report", "stderr"):
+        checks.equal(f"add: {field} with and without --check", plain.get(field), with_check.get(field))
+
+    for measuring in (["--count"], ["--reference", "gcc -S -o {asm} {src}"]):
+        result = setup.kelorun("--check", *measuring, *setup.cases("check"))
+        checks.equal(f"--check {measuring[0]}: exit status", 2, result.returncode)
+        checks.holds(f"--check {measuring[0]}: says why", "not for measuring", result.stderr)
+
+
 TESTS = {"Ci": ci, "Expected": expected_outputs, "Leaderboard": leaderboard, "Conventions": conventions,
          "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Sandbox": sandbox,
-         "Shards": shards,
+         "Shards": shards, "Check": check,
          "Streams": streams, "Hostile": hostile,
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,

@@ -2,6 +2,7 @@
 # Builds the programs that the table suite runs against the kelolib installed
 # in PREFIX (libraries in LIBDIR), with the C compiler CC, the way a user
 # would: WAY is pkg-config (the flags that `pkg-config kelolib` gives),
+# pkg-config-check (those of `pkg-config kelolib-check`, the checking build),
 # by-hand (the link line that README.md gives) or bare (-lkelolib and no
 # other flag, as the cross package in /usr/TRIPLE allows; the program that
 # calls nothing takes README's rule, which it needs). -Wl,--as-needed stands
@@ -18,6 +19,10 @@ case $way in
 pkg-config)
   cflags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags kelolib)
   libs=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --libs kelolib)
+  nothing_libs=$libs ;;
+pkg-config-check)
+  cflags=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --cflags kelolib-check)
+  libs=$(PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --libs kelolib-check)
   nothing_libs=$libs ;;
 by-hand)
   cflags="-I$prefix/include"

@@ -27,6 +27,14 @@ cmake_files = ["kelolibConfig.cmake", "kelolibConfigVersion.cmake", "kelolib-sta
                "kelolib-shared-targets-release.cmake"]
 
 
+def check_paths(lib):
+    """The checking build, beside the library in each development package."""
+    check_so = f"libkelolib-check.so.{version.split('.')[0]}"
+    return {f"{lib}/libkelolib-check.a": None, f"{lib}/libkelolib-check.so": check_so,
+            f"{lib}/{check_so}": f"{check_so}.0.0", f"{lib}/{check_so}.0.0": None,
+            f"{lib}/pkgconfig/kelolib-check.pc": None}
+
+
 def docs(package):
     return {f"usr/share/doc/{package}/copyright": None, f"usr/share/doc/{package}/changelog.gz": None}
 
@@ -48,11 +56,14 @@ packages = {
     "libkelolib-dev": {
         "file": f"libkelolib-dev_{version}_{arch}.deb",
         "fields": {"Architecture": arch, "Multi-Arch": "same", "Section": "libdevel",
-                   "Depends": re.compile(re.escape(f"libkelolib1 (= {version})") + r"(, libgcc-[0-9]+-dev)?")},
-        "control": {},
+                   "Depends": re.compile(r"libc6 \(>= [0-9.]+\)(, libgcc-s1 \(>= [0-9.:]+\))?, "
+                                         + re.escape(f"libkelolib1 (= {version})") + r"(, libgcc-[0-9]+-dev)?")},
+        "control": {"shlibs": f"libkelolib-check 1 libkelolib-dev (= {version})\n",
+                    "triggers": "activate-noawait ldconfig\n"},
         "exact": True,
         "paths": {"usr/include/kelolib.h": None, f"{lib}/libkelolib.a": None, f"{lib}/libkelolib.so": so,
-                  f"{lib}/pkgconfig/kelolib.pc": None,
+                  f"{lib}/pkgconfig/kelolib.pc": None, **check_paths(lib),
+                  "usr/share/lintian/overrides/libkelolib-dev": None,
                   **{f"{lib}/cmake/kelolib/{name}": None for name in cmake_files},
                   "usr/share/man/man3/kelolib.3.gz": None,
                   **{f"usr/share/man/man3/{name}.3.gz": "kelolib.3.gz" for name in routines},
@@ -91,7 +102,7 @@ if triple:
         "exact": True,
         "paths": {f"{root}/include/kelolib.h": None, f"{root}/lib/libkelolib.a": None,
                   f"{root}/lib/libkelolib.so": so, f"{root}/lib/{so}": f"{so}.0.0", f"{root}/lib/{so}.0.0": None,
-                  f"{root}/lib/pkgconfig/kelolib.pc": None,
+                  f"{root}/lib/pkgconfig/kelolib.pc": None, **check_paths(f"{root}/lib"),
                   **{f"{root}/lib/cmake/kelolib/{name}": None for name in cmake_files},
                   f"usr/share/lintian/overrides/{cross}": None, **docs(cross)},
     }

@@ -1,0 +1,2 @@
+/* 32-bit MIPS the other way round: the same wrappers. */
+#include "wrap_mips.S"

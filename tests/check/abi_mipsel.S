@@ -1,0 +1,2 @@
+/* 32-bit MIPS the other way round: the same programs. */
+#include "abi_mips.S"
