@@ -72,8 +72,12 @@ def run_counted(case, command, expect_status=0, repeatable=True, optional=False,
         leftovers = [name for name in os.listdir(args.work) if ".tmp." in name]
         if leftovers:
             fail(case, "temporary files left", [], leftovers)
-    if len(outputs) == 2 and outputs[0] != outputs[1]:
-        fail(case, "the same counts on two runs", outputs[0], outputs[1])
+    # The timer's own instructions follow the clock's values (a longer
+    # interval takes other paths through the division), so they alone may
+    # differ between two runs.
+    program_counts = [{k: v for k, v in json.loads(o).items() if k != "timer_instructions"} for o in outputs]
+    if len(outputs) == 2 and program_counts[0] != program_counts[1]:
+        fail(case, "the same counts on two runs, the timer's apart", program_counts[0], program_counts[1])
     text = outputs[0].decode()
     if not text.endswith("}\n") or text.count("\n") != 1:
         fail(case, "one JSON object and a line break", "{...}\\n", repr(text[-40:]))
