@@ -1006,8 +1006,8 @@ def count(args, checks):
                            "--json", second, folder)
     runs = [load(first), load(second)]
     checks.equal("the counts of both runs, byte for byte",
-                 {n: json.dumps(c["instructions"]) for n, c in runs[0].items()},
-                 {n: json.dumps(c["instructions"]) for n, c in runs[1].items()})
+                 {n: program_counts(c["instructions"]) for n, c in runs[0].items()},
+                 {n: program_counts(c["instructions"]) for n, c in runs[1].items()})
     for name, case in runs[0].items():
         counts = case["instructions"] or {}
         timers = case["timers"]
@@ -1044,8 +1044,8 @@ def count(args, checks):
     result = setup.kelorun(*plugin, *compiler, *reference, "--json", third, folder,
                            env=dict(setup.env, TMPDIR=elsewhere, SOMETHING_OF_THE_USERS="x" * 1000))
     checks.equal("the counts elsewhere, byte for byte",
-                 {n: json.dumps(c["instructions"]) for n, c in runs[0].items()},
-                 {n: json.dumps(c["instructions"]) for n, c in load(third).items()})
+                 {n: program_counts(c["instructions"]) for n, c in runs[0].items()},
+                 {n: program_counts(c["instructions"]) for n, c in load(third).items()})
     again = strict_json(third).get("reference", {})
     checks.equal("reference, again: every reference run from the cache", 99, again.get("cached"))
     checks.equal("reference, again: the same ratios", versus.get("ratios"), again.get("ratios"))
@@ -1885,6 +1885,13 @@ class Server:
                 connection.sendall(b"42\n")
 
 
+def program_counts(counts):
+    """A case's counts as text, but for the timer's own instructions, which
+    follow the clock's values (a long interval divides otherwise): what
+    must be the same on every run."""
+    return json.dumps({k: v for k, v in counts.items() if k != "timer"} if isinstance(counts, dict) else counts)
+
+
 def outputs(cases, names):
     """What the cases printed and how they ended, byte for byte."""
     return {n: (cases.get(n, {}).get("verdict"), cases.get(n, {}).get("stdout"), cases.get(n, {}).get("status"))
@@ -1962,8 +1969,8 @@ def sandbox(args, checks):
             setup.kelorun(*(["--sandbox"] if sandboxed else []), "--count", "--count-plugin", args.count_plugin,
                           "--reference", "{target}-gcc -O2 -S -o {asm} {src}",
                           "--reference-cache", setup.path(f"counted-cache-{sandboxed}"), "--json", json_path, counted)
-            counts.append({n: (c["verdict"], json.dumps(c["instructions"]),
-                               json.dumps((c.get("reference") or {}).get("instructions")))
+            counts.append({n: (c["verdict"], program_counts(c["instructions"]),
+                               program_counts((c.get("reference") or {}).get("instructions")))
                            for n, c in load(json_path).items()})
         checks.equal("counted: every case counted, and its reference, with and without the sandbox", counts[0],
                      counts[1])
