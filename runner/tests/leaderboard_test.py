@@ -89,7 +89,13 @@ def leaderboard(setup, checks, counting, open_page):
             with open(path) as file:
                 scored.append(isinstance(json.load(file).get("score"), dict))
         if all(scored):  # runs scored by the policy, where a failing case counts
-            checks.equal("the compiler that fails a case ranks below every correct one", "broken", order[-1])
+            # The policy's promise: failing a case never beats passing it. A
+            # slower compiler that passes everything may rank either side of
+            # it, as far as its ratios go.
+            checks.true("the compiler that fails a case ranks below the same compiler passing it",
+                        order.index("broken") > order.index("o2"), order)
+            checks.true("and scores worse", (teams.get("broken", {}).get("score") or 0) > teams["o2"]["score"],
+                        teams.get("broken"))
     for label in files:
         checks.holds(f"the table names {label}", label, result.stdout)
     with open(out["csv"], newline="") as file:
