@@ -330,6 +330,19 @@ def main(argv):
     return 1 if any(c.verdict != "pass" for c in cases) else 0
 
 
+def leave(status):
+    """Ends kelorun with status, whatever became of standard output: the
+    interpreter's own flush at exit would turn a failed one into its status
+    120, where a terminal gone must still give 129 (and /dev/null, which a
+    lost output is pointed to, may not be there to open)."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(status or 0)
+
+
 def write_results(args, out, cases, plan, earlier, stop):
     """The summary and every result file asked for; each is tried whatever
     became of the others. The exit status if one could not be written."""

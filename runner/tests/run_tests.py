@@ -403,23 +403,54 @@ int main(void) {{
         for suffix, text in ((".c", source), (".out", "1\n")):
             with open(os.path.join(folder, name + suffix), "w") as file:
                 file.write(text)
-    json_path, junit_path = setup.path("tty.json"), setup.path("tty.xml")
-    master, slave = pty.openpty()
-    command = [args.kelorun, *setup.common, "-j", "1", "--timeout", "1000", "--json", json_path,
-               "--junit", junit_path, folder]
-    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdin=subprocess.DEVNULL, stdout=slave,
-                              stderr=slave)
-    os.close(slave)
-    first = os.read(master, 4096)
-    os.close(master)  # the terminal goes under the bar
-    open(flag, "w").close()
-    finish(checks, runner, "terminal")
-    checks.holds("terminal: the bar came", "[", first.decode(errors="replace"))
-    checks.equal("terminal: exit status, as SIGHUP", 128 + signal.SIGHUP, runner.returncode)
-    expected = {"a_first": "pass", "b_waits": "pass", "c_after": "not-run"}
-    checks.equal("terminal: JSON: verdicts", expected, {n: c["verdict"] for n, c in load(json_path).items()})
-    valid_junit(checks, "terminal: JUnit", junit_path, expected)
-    checks.equal("terminal: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+    # The same where the lost output cannot be pointed at /dev/null (a
+    # minimal root): the status must not be the interpreter's own, from its
+    # flush at exit.
+    no_devnull = [sys.executable, "-c", NO_DEVNULL, os.path.dirname(os.path.dirname(args.kelorun))]
+    for what, kelorun in (("terminal", [args.kelorun]), ("terminal, no /dev/null to write to", no_devnull)):
+        if os.path.exists(flag):
+            os.unlink(flag)
+        json_path, junit_path = setup.path("tty.json"), setup.path("tty.xml")
+        master, slave = pty.openpty()
+        command = [*kelorun, *setup.common, "-j", "1", "--timeout", "1000", "--json", json_path,
+                   "--junit", junit_path, folder]
+        runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdin=subprocess.DEVNULL, stdout=slave,
+                                  stderr=slave)
+        os.close(slave)
+        first = os.read(master, 4096)
+        os.close(master)  # the terminal goes under the bar
+        open(flag, "w").close()
+        finish(checks, runner, what)
+        checks.holds(f"{what}: the bar came", "[", first.decode(errors="replace"))
+        checks.equal(f"{what}: exit status, as SIGHUP", 128 + signal.SIGHUP, runner.returncode)
+        expected = {"a_first": "pass", "b_waits": "pass", "c_after": "not-run"}
+        checks.equal(f"{what}: JSON: verdicts", expected, {n: c["verdict"] for n, c in load(json_path).items()})
+        valid_junit(checks, f"{what}: JUnit", junit_path, expected)
+        checks.equal(f"{what}: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+
+
+# kelorun as installed, where a lost standard output cannot be pointed at
+# /dev/null and stays the broken terminal, so that the interpreter's own
+# flush of it at exit fails too (as in a minimal root).
+NO_DEVNULL = """
+import errno, os, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(sys.argv.pop(1), "share", "kelo"))
+import kelorun.display
+class Broken:
+    def __getattr__(self, name):
+        return getattr(sys.__stdout__, name)
+    def write(self, text):
+        raise OSError(errno.EIO, os.strerror(errno.EIO))
+    flush = write
+def lose(self, number):
+    self.lost = number
+    sys.stdout = Broken()
+    self.on_lost(number)
+kelorun.display.Output.lose = lose
+from kelorun.cli import leave, main
+leave(main(sys.argv[1:]))
+"""
 
 
 # ---------------------------------------------------------------- compare and plot
