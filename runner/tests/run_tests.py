@@ -440,7 +440,7 @@ import kelorun.display
 class Broken:
     def __getattr__(self, name):
         return getattr(sys.__stdout__, name)
-    def write(self, text):
+    def write(self, text=None):
         raise OSError(errno.EIO, os.strerror(errno.EIO))
     flush = write
 def lose(self, number):
