@@ -2,6 +2,7 @@
 the run, then the results, written whatever ended the run."""
 
 import argparse
+import errno
 import math
 import os
 import re
@@ -165,7 +166,12 @@ def check_output(path, option):
     shown = printable(path)
     if os.path.isdir(path):
         raise SetupError(f"{option} {shown}: is a folder, not a file")
-    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.exists(path) and not os.path.isfile(path):
+        # A device, a FIFO, /dev/stdout: written in place, not beside.
+        if not os.access(path, os.W_OK):
+            raise SetupError(f"{option} {shown}: cannot be written ({os.strerror(errno.EACCES)})")
+        return
+    folder = os.path.dirname(os.path.realpath(path))
     if not os.path.isdir(folder):
         raise SetupError(f"{option} {shown}: the folder {printable(folder)} does not exist")
     try:
@@ -198,10 +204,12 @@ def check_plot(paths):
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
-    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--html", [args.html]),
-                         ("--plot", args.plot or [])):
-        for path in filter(None, paths):
-            check_output(path, option)
+    named = [(option, path) for option, paths in (("--json", [args.json]), ("--junit", [args.junit]),
+                                                  ("--html", [args.html]), ("--plot", args.plot or []))
+             for path in paths if path]
+    for option, path in named:
+        check_output(path, option)
+    reports.check_distinct(named)
     check_plot(args.plot or [])
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:

@@ -7,6 +7,7 @@ import datetime
 import json
 import math
 import os
+import stat
 import statistics
 import tempfile
 import xml.etree.ElementTree as ET
@@ -26,8 +27,20 @@ SHOWN_STDERR_LINES = 10
 def write_atomically(path, write):
     """write(file) fills a temporary file in path's folder, which then takes
     path's place: a reader never sees half a file, and two runs naming one
-    file leave one whole."""
-    folder = os.path.dirname(os.path.abspath(path))
+    file leave one whole. That is for a regular file or a new one; anything
+    else (a device, a FIFO, /dev/stdout) is written in place, as a rename
+    would put a regular file where it was, and a link keeps being a link to
+    the file it names."""
+    try:
+        regular = stat.S_ISREG(os.stat(path).st_mode)
+    except FileNotFoundError:
+        regular = True
+    if not regular:
+        with open(path, "wb") as file:
+            write(file)
+        return
+    path = os.path.realpath(path)
+    folder = os.path.dirname(path)
     fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
     try:
         with os.fdopen(fd, "wb") as file:
@@ -42,6 +55,31 @@ def write_atomically(path, write):
         except OSError:
             pass
         raise
+
+
+def output_identity(path):
+    """What tells two result files apart: the file itself where there is
+    one (a link, a hard link, ./sub/../X all name it), else the path the
+    new file would have."""
+    try:
+        found = os.stat(path)
+        return ("file", found.st_dev, found.st_ino)
+    except OSError:
+        return ("path", os.path.realpath(path))
+
+
+def check_distinct(named):
+    """named: (option, path) pairs of the result files asked for. Two that
+    are one file are refused before anything runs: one would overwrite the
+    other."""
+    seen = {}
+    for option, path in named:
+        identity = output_identity(path)
+        if identity in seen:
+            first, where = seen[identity]
+            raise SetupError(f"{first} {printable(where)} and {option} {printable(path)} are one file: "
+                             "each result needs a file of its own")
+        seen[identity] = (option, path)
 
 
 def write_each(writers, program):

@@ -81,6 +81,18 @@ def load(path):
     return document
 
 
+def check_names(path, document):
+    """A shard's cases are those its suite block says: each of its shard by
+    its name, none renamed to one the suite does not hold."""
+    block = document["suite"].get("shard")
+    if not block:
+        return
+    for case in document["cases"]:
+        if shard_of(case["name"], block["count"]) != block["index"]:
+            raise SetupError(f"{printable(path)}: case {case['name']} is not of shard {block['index']}/"
+                             f"{block['count']} by its name: not a case of the suite that was split")
+
+
 def combine(paths):
     """The documents of the shards as one, a single run's document; a
     SetupError where they are not the N shards of one suite run alike."""
@@ -116,6 +128,7 @@ def combine(paths):
                              + ", ".join(f"{k}/{count}" for k in missing))
     cases, where = [], {}
     for path, document in zip(paths, documents):
+        check_names(path, document)
         for case in document["cases"]:
             if case["name"] in where:
                 raise SetupError(f"case {case['name']} is in both {printable(where[case['name']])} and "
@@ -124,6 +137,8 @@ def combine(paths):
             cases.append(case)
     if len(cases) != first.get("cases"):
         raise SetupError(f"the shards hold {len(cases)} cases, the suite {first.get('cases')}")
+    if names_digest(where) != first.get("names_sha256"):
+        raise SetupError("the shards' case names are not the suite's (its names_sha256): a case was renamed")
     cases.sort(key=lambda c: c["name"])
     merged = dict(documents[0])
     merged.pop("compare", None)
@@ -160,10 +175,12 @@ class Target:
 def main(argv, check_output, check_plot, draw, write_html):
     args = parser().parse_args(argv)
     try:
-        for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or []),
-                              ("--html", [args.html])):
-            for path in filter(None, paths):
-                check_output(path, option)
+        named = [(option, path) for option, paths in (("--json", [args.json]), ("--junit", [args.junit]),
+                                                      ("--plot", args.plot or []), ("--html", [args.html]))
+                 for path in paths if path]
+        for option, path in named:
+            check_output(path, option)
+        reports.check_distinct(named)
         check_plot(args.plot or [])
         merged = combine(args.files)
     except SetupError as error:

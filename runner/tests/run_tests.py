@@ -19,6 +19,7 @@ import shlex
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -645,6 +646,11 @@ def errors(args, checks):
     empty = setup.path("empty")
     os.makedirs(empty)
     open(setup.path("a-file"), "w").close()
+    # One result file named twice: as it is, through a folder and back, by a link.
+    one, through, chart = setup.path("one.json"), setup.path("sub", "..", "one.json"), setup.path("chart.svg")
+    os.makedirs(setup.path("sub"))
+    linked = setup.path("linked.json")
+    os.symlink(one, linked)
     wrong_shape = setup.path("wrong-shape.json")
     with open(wrong_shape, "w") as file:
         file.write('{"cases": 3}')
@@ -681,6 +687,10 @@ def errors(args, checks):
         (["-j", "0", "verdicts"], None, "'0' is not a count of 1 or more"),
         (["--compare", wrong_shape, "verdicts"], None, "is not a kelorun --json file: no list of cases"),
         (["--count", "--remote", "board", "verdicts"], None, "--count and --reference run the programs here"),
+        (["--json", one, "--junit", one, "verdicts"], None, f"--json {one} and --junit {one} are one file"),
+        (["--json", one, "--html", through, "verdicts"], None, f"--json {one} and --html {through} are one file"),
+        (["--plot", chart, "--plot", chart, "verdicts"], None, f"--plot {chart} and --plot {chart} are one file"),
+        (["--junit", one, "--json", linked, "verdicts"], None, f"--json {linked} and --junit {one} are one file"),
     ]
     for arguments, env, message in rows:
         # A row with a PATH of its own is on its own; the others get the
@@ -841,6 +851,43 @@ def hostile(args, checks):
     valid_junit(checks, "compiles: JUnit", junit_path, expected)
     checks.equal("compiles: processes left behind", [], setup.leftovers(f"sleep {setup.env['HOSTILECC_SLEEP']}"))
     checks.equal("the work folders are removed", [], os.listdir(setup.tmp))
+
+
+# ---------------------------------------------------------------- result files
+
+def result_files(args, checks):
+    """Result files over what is not a regular file: a device, a FIFO or a
+    link to kelorun's standard output is written in place and stays what it
+    was; a write that fails says so, with status 2; a link to a file stays
+    a link. Devices of the test's own, so that a fault cannot touch the
+    machine's."""
+    setup = Setup(args, "result-files")
+    null, full = setup.path("null"), setup.path("full")
+    os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    to_stdout = setup.path("stdout")
+    os.symlink("/proc/self/fd/1", to_stdout)
+    kept, link = setup.path("kept.xml"), setup.path("link.xml")
+    open(kept, "w").close()
+    os.symlink(kept, link)
+    rows = [  # option, path, exit status, what stderr says, what the path is after
+        ("--json", null, 0, "", "character device"),
+        ("--junit", full, 2, f"kelorun: cannot write {full}: No space left on device", "character device"),
+        ("--json", to_stdout, 0, "", "symbolic link"),
+        ("--junit", link, 0, "", "symbolic link"),
+    ]
+    for option, path, status, said, kind in rows:
+        result = setup.kelorun(option, path, *setup.cases("verdicts/add.c"))
+        what = f"{option} {os.path.basename(path)}"
+        checks.equal(f"{what}: exit status", status, result.returncode)
+        checks.holds(f"{what}: standard error", said, result.stderr)
+        mode = os.lstat(path).st_mode
+        checks.equal(f"{what}: still a {kind}", kind, "character device" if stat.S_ISCHR(mode)
+                     else "symbolic link" if stat.S_ISLNK(mode) else "something else")
+    checks.holds("--json to standard output: the JSON is there", '"tool": "kelorun"', setup.kelorun(
+        "--json", to_stdout, *setup.cases("verdicts/add.c")).stdout)
+    with open(kept) as file:
+        checks.holds("--junit through a link: the file it names holds the XML", "<testsuites", file.read())
 
 
 # ---------------------------------------------------------------- barrier
@@ -1383,7 +1430,27 @@ def shards(args, checks):
     two = [setup.path(f"shard-{k}-of-2.json") for k in (1, 2)]
     other = setup.path("other-timeout.json")
     setup.kelorun("--output-cap", "64K", "--timeout", "7", "--shard", "2/2", "--json", other, *suite)
+    # A case renamed, in its shard's JSON: to a name of another shard, and
+    # to one of its own shard that the suite does not hold.
+    sys.path.insert(0, installed_package(args))
+    from kelorun.shards import shard_of
+    renamed = []
+    for index, new_name in enumerate(("renamed-to-another-shard", "renamed-within-its-shard")):
+        with open(two[0]) as file:
+            document = json.load(file)
+        while True:
+            new_name += "-"
+            if (shard_of(new_name, 2) == 1) == bool(index):
+                break
+        document["cases"][0]["name"] = new_name
+        renamed.append(setup.path(f"renamed-{index}.json"))
+        with open(renamed[-1], "w") as file:
+            json.dump(document, file)
+    one = setup.path("merged-once.json")
     rows = [  # files, what stderr says
+        ([renamed[0], two[1]], "is not of shard 1/2 by its name"),
+        ([renamed[1], two[1]], "the shards' case names are not the suite's"),
+        ([*two, "--json", one, "--junit", one], f"--json {one} and --junit {one} are one file"),
         ([two[0]], "missing shard 2/2"),
         ([two[0], two[0]], "are both shard 1/2"),
         ([two[0], other], "is not from the same options"),
@@ -1403,7 +1470,7 @@ def html(args, checks):
 
 
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
-         "Streams": streams, "Hostile": hostile,
+         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
