@@ -32,7 +32,7 @@ from .discovery import SetupError
 from .judging import judge
 from .processes import Child
 from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for
-from .text import printable, trimmed
+from .text import printable, shell_join, shell_word, trimmed
 
 # sshd's MaxSessions is 10 a connection by default: room for the lifeline and
 # the transfer besides the runs. More runs at once (-j) open more
@@ -277,10 +277,10 @@ class Board:
                    f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
         # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((
-            shlex.join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
-            + " < " + shlex.quote(case.program),
-            shlex.join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
-            + shlex.quote(os.path.abspath(case.input or os.devnull))))
+            shell_join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
+            + " < " + shell_word(case.program),
+            shell_join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
+            + shell_word(os.path.abspath(case.input or os.devnull))))
         child = yield RemoteRun(self, request, case.work_folder)
         if child.failure:
             case.wall = child.seconds

@@ -5,7 +5,6 @@ not at all: each into a temporary file beside it, then renamed."""
 import collections
 import datetime
 import json
-import math
 import os
 import stat
 import statistics
@@ -100,10 +99,6 @@ def write_each(writers, program):
 
 # ---------------------------------------------------------------- compare
 
-def number(value):
-    return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
-
-
 def read_json(path, why=""):
     """An earlier --json file's document; why, the option it is read for."""
     try:
@@ -128,13 +123,9 @@ def load_earlier(path):
             raise SetupError(f"{where} has no name (--compare)")
         if not isinstance(case.get("verdict"), str):
             raise SetupError(f"{where} has no verdict (--compare)")
-        for key in ("total_us", "wall_seconds"):
-            if case.get(key) is not None and not number(case[key]):
-                raise SetupError(f"{where}: {key} is {case[key]!r}, not a number (--compare)")
-        counts = case.get("instructions")
-        if counts is not None and not (isinstance(counts, dict)
-                                       and all(number(counts.get(k)) for k in ("total", "interval_total", "stops"))):
-            raise SetupError(f"{where}: instructions is {counts!r}, not the counts kelorun writes (--compare)")
+        problem = cost.measure_problem(case)
+        if problem:
+            raise SetupError(f"{where}: {problem} (--compare)")
         cases[case["name"]] = case
     return cases
 
@@ -200,7 +191,7 @@ def details_text(case):
         lines.append("  the program's standard error:")
         lines += ["    " + line for line in trimmed(case.program_stderr, SHOWN_STDERR_LINES).splitlines()]
     if case.rerun:
-        lines.append(f"  rerun: {printable(case.rerun)}")
+        lines.append(f"  rerun: {case.rerun}")  # shell_join made it safe to show and to paste
     return "\n".join(lines)
 
 
@@ -259,7 +250,7 @@ def case_json(case):
               "total_us": case.total_us, "instructions": case.instructions, "timers": case.timers,
               "report": case.report,
               "stderr": program_text(case.program_stderr[:KEPT_BYTES]),
-              "rerun": printable(case.rerun),
+              "rerun": case.rerun,
               "stages": [{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                           "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
     if case.reference:

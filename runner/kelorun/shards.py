@@ -12,7 +12,7 @@ import hashlib
 from . import reports
 from .discovery import SetupError
 from .display import say
-from .text import printable, unprintable
+from .text import printable
 from .verdicts import NAMES
 
 
@@ -62,7 +62,7 @@ class MergedCase:
         self.difference = data.get("first_difference")
         self.messages = data.get("messages") or ""
         self.program_stderr = (data.get("stderr") or "").encode("utf-8", "surrogateescape")
-        self.rerun = unprintable(data.get("rerun") or "")
+        self.rerun = data.get("rerun") or ""
         self.instructions = data.get("instructions")
         self.reference = data.get("reference")
 

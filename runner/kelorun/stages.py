@@ -4,7 +4,6 @@ case's verdict."""
 
 import os
 import re
-import shlex
 
 from . import cost, discovery
 from .cases import Case
@@ -12,7 +11,7 @@ from .discovery import UnreadableFile
 from .judging import judge, parse_status, stage_failure
 from .processes import MARK, Child
 from .targets import substitute
-from .text import trimmed
+from .text import shell_join, shell_word, trimmed
 
 # Linking is the target's gcc on our own flags, not the user's code: a
 # small --timeout meant for the programs must not turn a slow link on a busy
@@ -73,7 +72,7 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     stem = os.path.splitext(os.path.basename(case.source))[0]
     source = os.path.abspath(case.source)
     program = os.path.join(folder, stem)
-    steps = [shlex.join(["mkdir", "-p", folder]), shlex.join(["cd", folder])]
+    steps = [shell_join(["mkdir", "-p", folder]), shell_join(["cd", folder])]
 
     def rerun(command):
         # Before the stage runs, so that an interrupted case shows it too.
@@ -86,7 +85,7 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         argv = [substitute(a, values) for a in compile_template]
         env = plan.compile_env()
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
-        rerun(shlex.join(prefix + argv))
+        rerun(shell_join(prefix + argv))
         child = yield Child("compile", argv, cwd=folder, env=env, time_limit=plan.timeout, cap=plan.cap)
         if child.returncode != 0 or child.timed_out or child.over_cap:
             case.set("compile-error", stage_failure(child, "the compile command"),
@@ -100,7 +99,7 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
 
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
-    rerun(shlex.join(argv))
+    rerun(shell_join(argv))
     child = yield Child("link", argv, cwd=folder, time_limit=max(LINK_TIME_LIMIT, plan.timeout), cap=plan.cap)
     if child.returncode != 0 or child.timed_out or child.over_cap:
         linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
@@ -125,7 +124,7 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
             + [program]
         env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
         prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
-    rerun(shlex.join(prefix + argv) + " < " + shlex.quote(os.path.abspath(case.input or os.devnull)))
+    rerun(shell_join(prefix + argv) + " < " + shell_word(os.path.abspath(case.input or os.devnull)))
     try:
         stdin = discovery.open_regular(case.input) if case.input else None
     except UnreadableFile as error:

@@ -827,6 +827,16 @@ def hostile(args, checks):
     checks.true("no control byte of a name reaches the terminal", "\x1b[1m" not in result.stdout)
     valid_junit(checks, "JUnit", junit_path, expected)
     checks.equal("processes left behind", [], setup.leftovers())
+    # The rerun command of a name with a line break or bytes that are not
+    # UTF-8, pasted into bash as it is shown, builds and runs the case.
+    for name in ("line\nbreak", b"not-utf8-\xff\x1b[1m"):
+        rerun = next((c["rerun"] for c in cases.values() if c["name"] == shown(name)), "")
+        checks.true(f"{shown(name)}: the rerun command is one line of printable text",
+                    rerun.isprintable() and rerun, rerun)
+        again = subprocess.run(["bash", "-c", rerun], env=setup.env, capture_output=True)
+        checks.equal(f"{shown(name)}: its rerun command, run by bash", (0, b"1\n"), (again.returncode, again.stdout))
+    shutil.rmtree(setup.tmp)
+    os.makedirs(setup.tmp)
 
     sources = setup.path("compiles")
     os.makedirs(sources)
@@ -851,6 +861,32 @@ def hostile(args, checks):
     valid_junit(checks, "compiles: JUnit", junit_path, expected)
     checks.equal("compiles: processes left behind", [], setup.leftovers(f"sleep {setup.env['HOSTILECC_SLEEP']}"))
     checks.equal("the work folders are removed", [], os.listdir(setup.tmp))
+
+
+
+def long_line(args, checks):
+    """An output of one 16 MiB line: every report of it stays small and
+    says where the part it shows is, and the JUnit file is one a schema
+    reader takes."""
+    setup = Setup(args, "long-line")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "long.c"), "w") as file:
+        file.write("#include <stdio.h>\n#include <string.h>\nstatic char line[16 << 20];\n"
+                   "int main(void) { memset(line, 'x', sizeof line); fwrite(line, 1, sizeof line, stdout); "
+                   "puts(\"y\"); return 0; }\n")
+    with open(os.path.join(folder, "long.out"), "w") as file:
+        file.write("x" * (16 << 20) + "z\n")
+    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+    result = setup.kelorun("--output-cap", "32M", "--json", json_path, "--junit", junit_path, folder)
+    checks.equal("exit status", 1, result.returncode)
+    case = load(json_path).get("long", {})
+    checks.equal("verdict", "wrong-output", case.get("verdict"))
+    checks.holds("the detail says which bytes of the line it shows", "(bytes 16777019-16777218 of the line's "
+                 "16777218)", case.get("detail"))
+    checks.true("the summary is small", len(result.stdout) < 10000, len(result.stdout))
+    checks.true("the JUnit file is small", os.path.getsize(junit_path) < 200000, os.path.getsize(junit_path))
+    valid_junit(checks, "JUnit", junit_path, {"long": "wrong-output"})
 
 
 # ---------------------------------------------------------------- result files
@@ -1470,7 +1506,7 @@ def html(args, checks):
 
 
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
-         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, result_files)],
+         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, long_line, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
