@@ -362,6 +362,11 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
+    if plan.reference and plan.reference_cache.rejected:
+        rejected = plan.reference_cache.rejected
+        out.write(f"{len(rejected)} reference cache entr{'ies were' if len(rejected) > 1 else 'y was'} unfit, "
+                  f"so run again: {rejected[0]}" + (" and more" if len(rejected) > 1 else "") + "\n")
+        out.flush()
     run = None
     if args.json or args.html:
         run = reports.document(cases, plan, comparison, stop, versus)

@@ -889,6 +889,67 @@ def long_line(args, checks):
     valid_junit(checks, "JUnit", junit_path, {"long": "wrong-output"})
 
 
+# ---------------------------------------------------------------- reference cache
+
+def reference_cache(args, checks):
+    """The reference cache read against what it writes: an entry that is
+    another case's, has fields missing or of other types, or a measure no
+    run within the limits gives, is a miss, run again, and said."""
+    setup = Setup(args, "reference-cache")
+    folder, cache = setup.path("cases"), setup.path("cache")
+    os.makedirs(folder)
+    for name, loops in (("a", 10), ("b", 1000)):
+        with open(os.path.join(folder, name + ".c"), "w") as file:
+            file.write("#include <kelolib.h>\nint main(void) {\n  volatile int n = 0;\n  _kelo_starttime(1);\n"
+                       f"  for (int i = 0; i < {loops} * 1000; i++) n++;\n  _kelo_stoptime(2);\n"
+                       "  putint(1);\n  putch(10);\n}\n")
+        with open(os.path.join(folder, name + ".out"), "w") as file:
+            file.write("1\n")
+    options = ["--compile", "{target}-gcc -O0 -S -o {asm} {src}", "--reference", "{target}-gcc -O2 -S -o {asm} {src}",
+               "--reference-cache", cache]
+    json_path = setup.path("run.json")
+    setup.kelorun(*options, "--json", json_path, folder)
+    entries = {}
+    for entry in sorted(os.listdir(cache)):
+        with open(os.path.join(cache, entry)) as file:
+            entries[entry] = json.load(file)
+    checks.equal("an entry a case, each naming its key", sorted(entries),
+                 sorted(e.get("key", "") + ".json" for e in entries.values()))
+    if len(entries) != 2:
+        return
+    (mine, record), (theirs, other) = sorted(entries.items(), key=lambda e: e[1]["wall_seconds"])
+    rows = [  # what the entry becomes, what the summary says of it
+        (other, "another case's entry (its key is not its file's)"),
+        ({k: v for k, v in record.items() if k != "wall_seconds"}, "not the fields an entry holds"),
+        ({k: v for k, v in record.items() if k != "key"}, "not the fields an entry holds"),
+        (dict(record, total_us="5"), "total_us is '5', not a number of microseconds"),
+        (dict(record, total_us=[1]), "total_us is [1], not a number of microseconds"),
+        (dict(record, wall_seconds=1e300), "wall_seconds is 1e+300"),
+        (dict(record, total_us=10 ** 15), "a time past the time limit of 10 s"),
+        (dict(record, instructions={"total": 10 ** 19, "interval_total": 0, "stops": 0}),
+         "10000000000000000000 instructions, more than any run within the time limit"),
+        (dict(record, verdict="timeout"), "not a passing run's"),
+        ([record], "not the fields an entry holds"),
+        ("{", "cannot be read"),
+    ]
+    for entry, said in rows:
+        for name, kept in ((mine, entry), (theirs, other)):
+            with open(os.path.join(cache, name), "w") as file:
+                file.write(kept if isinstance(kept, str) else json.dumps(kept))
+        result = setup.kelorun(*options, "--json", json_path, folder)
+        what = f"an entry that is {said}"
+        checks.equal(f"{what}: exit status", 0, result.returncode)
+        checks.holds(f"{what}: the summary says it", "1 reference cache entry was unfit, so run again: "
+                     f"{mine[:12]}: {said}", result.stdout)
+        versus = strict_json(json_path).get("reference", {})
+        checks.equal(f"{what}: the other from the cache, both scored", (1, ["a", "b"]),
+                     (versus.get("cached"), sorted(versus.get("ratios", {}))))
+        with open(os.path.join(cache, mine)) as file:
+            checks.equal(f"{what}: kept again, as it should be", record["key"], json.load(file).get("key"))
+    checks.equal("processes left behind", [], setup.leftovers())
+    checks.equal("the work folders are removed", [], os.listdir(setup.tmp))
+
+
 # ---------------------------------------------------------------- result files
 
 def result_files(args, checks):
@@ -1506,7 +1567,7 @@ def html(args, checks):
 
 
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
-         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, long_line, result_files)],
+         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, long_line, reference_cache, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
