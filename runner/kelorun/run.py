@@ -179,3 +179,4 @@ class Loop:
             except OSError:
                 pass
         self.reaper.end()
+        self.reaper.close()

@@ -889,6 +889,89 @@ def long_line(args, checks):
     valid_junit(checks, "JUnit", junit_path, {"long": "wrong-output"})
 
 
+# ---------------------------------------------------------------- processes that outlive
+
+def fixture_case(folder, name, behaviour, flags=None):
+    with open(os.path.join(folder, name + ".c"), "w") as file:
+        file.write((f'#define FLAGS "{flags}"\n' if flags else "") + f"#define BEHAVIOUR_{behaviour}\n"
+                   f'#include "{FIXTURE}"\n')
+    with open(os.path.join(folder, name + ".out"), "w") as file:
+        file.write("1\n")
+
+
+def marked(pid):
+    """The command lines of processes that carry the mark of kelorun pid."""
+    mark, found = f"KELORUN_STAGE={pid}.".encode(), []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as file:
+                if mark not in file.read():
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                found.append(file.read().replace(b"\0", b" ").decode(errors="replace"))
+        except OSError:
+            pass
+    return found
+
+
+def outliving(args, checks):
+    """Nothing a run started outlives it, whatever ends it: a kelorun
+    killed outright leaves no case running, a daemon of one included. And
+    only a case's own processes end at its end: one case's helper, outside
+    its session and with no environment, lives through another's end."""
+    setup = Setup(args, "outliving")
+    folder = setup.path("forever")
+    os.makedirs(folder)
+    fixture_case(folder, "f1", "DAEMON_THEN_HANG")
+    fixture_case(folder, "f2", "STOPS_ITSELF")
+    command = [args.kelorun, *setup.common, "-j", "2", "--timeout", "1000", folder]
+    print("$ " + shlex.join(command))
+    runner = subprocess.Popen(command, env=setup.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    # Both programs running, f1's daemon too (a program's command line ends
+    # in its path, a link's in flags): a safety net only bounds the wait.
+    programs = lambda: [line for line in marked(runner.pid) if line.split()[-1].endswith(("/f1", "/f2"))]
+    deadline = time.monotonic() + HUNG
+    while time.monotonic() < deadline and len(programs()) < 3:
+        time.sleep(0.01)
+    running = programs()
+    runner.kill()
+    runner.wait()
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (marked(runner.pid) or supervisor_of(runner.pid)):
+        time.sleep(0.01)
+    checks.true("SIGKILL: the cases and the daemon were running", len(running) >= 3, running)
+    checks.equal("SIGKILL: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+    checks.equal("SIGKILL: the supervisor is gone with them", [], supervisor_of(runner.pid))
+
+    if args.target:
+        return  # the helper runs its program again, which under qemu-user is the emulator's to do
+    flags = setup.path("flags")
+    folder = setup.path("helper")
+    os.makedirs(flags)
+    os.makedirs(folder)
+    fixture_case(folder, "a_helper", "HELPER_CLEARED_ENV", flags)
+    fixture_case(folder, "b_waits", "WAITS_FOR_HELPER", flags)
+    json_path = setup.path("helper.json")
+    result = setup.kelorun("-j", "2", "--timeout", "60", "--json", json_path, folder)
+    checks.equal("a helper through another case's end: verdicts", {"a_helper": "pass", "b_waits": "pass"},
+                 {n: c["verdict"] for n, c in load(json_path).items()})
+    checks.equal("a helper through another case's end: exit status", 0, result.returncode)
+    checks.equal("a helper through another case's end: processes left behind", [], setup.leftovers())
+
+
+def supervisor_of(pid):
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                words = file.read().split(b"\0")
+        except OSError:
+            continue
+        if any(w.endswith(b"supervisor.py") for w in words) and str(pid).encode() in words:
+            found.append(b" ".join(words).decode(errors="replace"))
+    return found
+
+
 # ---------------------------------------------------------------- reference cache
 
 def reference_cache(args, checks):
@@ -1567,7 +1650,7 @@ def html(args, checks):
 
 
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
-         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, long_line, reference_cache, result_files)],
+         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, long_line, reference_cache, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
