@@ -26,6 +26,15 @@ from .verdicts import TABLE
 DEFAULT_TIMEOUT = 10.0
 DEFAULT_OUTPUT_CAP = 16 << 20
 DEFAULT_MEMORY = 1 << 30
+# A static program of the library's starts in 2 MiB of address space, a
+# dynamic one in 4 MiB; under less, every run dies at its start by a signal
+# that says nothing of the limit. Below this, --memory is refused.
+LEAST_MEMORY = 8 << 20
+# Descriptors kelorun holds for each case running (its output and error
+# pipes, its exit's pidfd, its input meanwhile), and those it keeps for
+# itself besides (a spawn's own pipes, the selector, the supervisor's pipe).
+FILES_A_JOB = 4
+FILES_OF_ITS_OWN = 24
 # The longest wait one poll() can be asked for, 2^31 - 1 milliseconds.
 LONGEST_TIMEOUT = (2 ** 31 - 1) / 1000
 # Whatever a user names with --source-ext goes through --compile; these the
@@ -183,6 +192,9 @@ def check_output(path, option):
 
 
 def check_limits(args):
+    if 0 < args.memory < LEAST_MEMORY:
+        raise SetupError(f"--memory {args.memory} is less than any program linked with kelolib starts in: "
+                         f"give {LEAST_MEMORY >> 20}M or more, or 0 for no limit")
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     if args.memory and hard != resource.RLIM_INFINITY and args.memory > hard:
         raise SetupError(f"--memory {args.memory} is above the address space this process may give ({hard} bytes)")
@@ -196,6 +208,29 @@ def check_limits(args):
         raise SetupError("--output-cap must be at least 1 byte")
 
 
+def fit_jobs(args):
+    """-j within the open-file limit: the soft limit raised to the hard one,
+    and -j lowered to what that leaves room for, saying so."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+            soft = hard
+        except (ValueError, OSError):
+            pass
+    if soft == resource.RLIM_INFINITY:
+        return
+    try:
+        in_use = len(os.listdir("/proc/self/fd"))
+    except OSError:
+        in_use = 3
+    room = max(1, (soft - in_use - FILES_OF_ITS_OWN) // FILES_A_JOB)
+    if args.jobs > room:
+        say(f"kelorun: -j {args.jobs} is more than the open-file limit of {soft} leaves room for; "
+            f"running {room} at once\n")
+        args.jobs = room
+
+
 def check_plot(paths):
     if any(p.lower().endswith(".png") for p in paths) and not plot.converter():
         raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
@@ -204,6 +239,7 @@ def check_plot(paths):
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
+    fit_jobs(args)
     named = [(option, path) for option, paths in (("--json", [args.json]), ("--junit", [args.junit]),
                                                   ("--html", [args.html]), ("--plot", args.plot or []))
              for path in paths if path]

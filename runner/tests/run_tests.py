@@ -81,10 +81,10 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.scratch, *parts)
 
-    def kelorun(self, *arguments, env=None, common=True, cwd=CASES):
+    def kelorun(self, *arguments, env=None, common=True, cwd=CASES, **how):
         command = [self.args.kelorun, *(self.common if common else []), *arguments]
         with subprocess.Popen(command, cwd=cwd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL) as runner:
+                              stdin=subprocess.DEVNULL, **how) as runner:
             stdout, stderr = runner.communicate(timeout=HUNG)
         result = subprocess.CompletedProcess(command, runner.returncode, stdout.decode(errors="backslashreplace"),
                                              stderr.decode(errors="backslashreplace"))
@@ -685,6 +685,8 @@ def errors(args, checks):
         (["--memory", "9999999T", "verdicts"], None, "is beyond any address space"),
         (["--output-cap", "1000000T", "verdicts"], None, "is more than this machine's memory"),
         (["-j", "0", "verdicts"], None, "'0' is not a count of 1 or more"),
+        (["--memory", "1", "verdicts"], None, "--memory 1 is less than any program linked with kelolib starts in"),
+        (["--memory", "7M", "verdicts"], None, "give 8M or more, or 0 for no limit"),
         (["--compare", wrong_shape, "verdicts"], None, "is not a kelorun --json file: no list of cases"),
         (["--count", "--remote", "board", "verdicts"], None, "--count and --reference run the programs here"),
         (["--json", one, "--junit", one, "verdicts"], None, f"--json {one} and --junit {one} are one file"),
@@ -970,6 +972,34 @@ def supervisor_of(pid):
         if any(w.endswith(b"supervisor.py") for w in words) and str(pid).encode() in words:
             found.append(b" ".join(words).decode(errors="replace"))
     return found
+
+
+# ---------------------------------------------------------------- the machine's limits
+
+def open_files(args, checks):
+    """-j beyond what the open-file limit allows: the soft limit raised to
+    the hard one, else -j fitted to it and said; every case runs either way."""
+    setup = Setup(args, "open-files")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    for n in range(24):
+        fixture_case(folder, f"c{n:02d}", "NONE")
+    rows = [  # soft and hard limit, what stderr says (None: nothing of -j)
+        (48, 48, "kelorun: -j 64 is more than the open-file limit of 48 leaves room for; running"),
+        (48, 4096, None),
+    ]
+    for soft, hard, said in rows:
+        json_path = setup.path(f"run-{soft}-{hard}.json")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        result = setup.kelorun("-j", "64", "--json", json_path, folder, preexec_fn=limit)
+        what = f"open files {soft} (hard {hard}), -j 64"
+        checks.equal(f"{what}: every case passed", 0, result.returncode)
+        checks.equal(f"{what}: verdicts", {f"c{n:02d}": "pass" for n in range(24)},
+                     {n: c["verdict"] for n, c in load(json_path).items()} if os.path.exists(json_path) else None)
+        if said:
+            checks.holds(f"{what}: said", said, result.stderr)
+        else:
+            checks.true(f"{what}: nothing said of -j", "-j" not in result.stderr, result.stderr)
 
 
 # ---------------------------------------------------------------- reference cache
@@ -1650,7 +1680,7 @@ def html(args, checks):
 
 
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
-         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, long_line, reference_cache, result_files)],
+         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, open_files, long_line, reference_cache, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
