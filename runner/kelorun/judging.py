@@ -179,7 +179,7 @@ def judge(case, child):
     # an expected abort().
     status_right = (case.status == case.expected_status
                     or number is not None and case.expected_status == 128 + number)
-    output_right = case.stdout == case.expected
+    output_right = case.stdout == case.expected and len(case.stdout) == case.expected_size
     if not output_right:
         case.difference = first_difference(case.expected, case.stdout)
     found = {}

@@ -352,3 +352,14 @@ class Child:
     @property
     def signal_number(self):
         return -self.returncode if self.returncode is not None and self.returncode < 0 else None
+
+
+class Finished:
+    """What a case's record keeps of a stage once the case has its verdict:
+    what the reports read, and no output, process or environment."""
+
+    __slots__ = ("stage", "argv", "returncode", "seconds", "left_behind")
+
+    def __init__(self, child):
+        self.stage, self.argv, self.returncode = child.stage, child.argv, child.returncode
+        self.seconds, self.left_behind = child.seconds, child.left_behind

@@ -52,7 +52,7 @@ class Cache:
         for path in (case.source, case.input):
             digest.update(open(path, "rb").read() if path else b"-")
             digest.update(b"\0")
-        digest.update(case.expected + b"\0" + str(case.expected_status).encode())
+        digest.update(case.expected_digest.encode() + b"\0" + str(case.expected_status).encode())
         return digest.hexdigest()
 
     def load(self, key):

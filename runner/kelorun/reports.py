@@ -261,7 +261,7 @@ def case_json(case):
         # that a cut one says so.
         result["expected"] = program_text(case.expected[:KEPT_BYTES]) if case.expected is not None else None
         result["stdout_bytes"], result["stderr_bytes"] = len(case.stdout), len(case.program_stderr)
-        result["expected_bytes"] = len(case.expected) if case.expected is not None else None
+        result["expected_bytes"] = case.expected_size
         result["messages"] = case.messages
         result["first_difference"] = case.difference
     return result

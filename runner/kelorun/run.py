@@ -14,7 +14,8 @@ import stat
 import time
 import traceback
 
-from .processes import Reaper
+from .processes import Child, Finished, Reaper
+from .reports import KEPT_BYTES
 from .text import clean
 
 # The longest one wait may last: deadlines are looked at again after it.
@@ -38,6 +39,16 @@ class Stop:
         a terminal gone (EIO) as SIGHUP would."""
         status = 128 + (signal.SIGPIPE if number == errno.EPIPE else signal.SIGHUP)
         return Stop(f"stopped: standard output was closed ({os.strerror(number)})", status)
+
+
+def settle(case):
+    """A case with its verdict keeps no process, and one that passed no
+    output, of which its reports show nothing: a suite of 100,000 cases
+    fits in a few hundred MB."""
+    case.stages = [Finished(stage) if isinstance(stage, Child) else stage for stage in case.stages]
+    if case.verdict == "pass":
+        case.stdout = case.stderr = case.expected = b""
+        case.program_stderr = case.program_stderr[:KEPT_BYTES]
 
 
 def internal_error(case, error):
@@ -147,10 +158,12 @@ class Loop:
             try:
                 child = stages.send(finished)
             except StopIteration:
+                settle(case)
                 done(case)
                 return
             except Exception as error:  # the case's barrier
                 internal_error(case, error)
+                settle(case)
                 done(case)
                 return
             try:

@@ -25,15 +25,17 @@ COUNTED_ENVIRONMENT = {"PATH": "/usr/local/bin:/usr/bin:/bin"}
 LINKER_FAILED = re.compile(rb"ld returned \d+ exit status|linker command failed|collect2: error")
 
 
-def read_case_files(case):
+def read_case_files(case, cap):
     """The expected output and status, and whether there is an input: a
-    verdict and False where a file is missing or unfit."""
+    verdict and False where a file is missing or unfit. Of the expected
+    output, no more than the output cap and a byte are kept: an output
+    longer than the cap is no program's that passes."""
     if not discovery.exists(case.expected_path):
         case.set("missing-expected", f"no expected output {os.path.basename(case.expected_path)}")
         return False
     try:
         discovery.check_regular(case.source)
-        case.expected = discovery.read_regular(case.expected_path)
+        case.expected, case.expected_size, case.expected_digest = discovery.read_head(case.expected_path, cap + 1)
         if discovery.exists(case.status_path):
             text = discovery.read_regular(case.status_path)
             try:
@@ -52,7 +54,7 @@ def read_case_files(case):
 
 def pipeline(case, plan, folder, build_only=False):
     """build_only: compile and link alone, the program left for a board to run."""
-    if not read_case_files(case):
+    if not read_case_files(case, plan.cap):
         return
     os.makedirs(folder)
     child = yield from build_and_run(case, plan, folder, plan.compile, build_only)
@@ -147,6 +149,7 @@ def reference_run(case, plan, folder):
     os.makedirs(folder)
     ref = Case(case.name, case.source)
     ref.expected, ref.expected_status, ref.input = case.expected, case.expected_status, case.input
+    ref.expected_size = case.expected_size
     child = yield from build_and_run(ref, plan, folder, plan.reference)
     if child is not None:
         judge(ref, child)

@@ -974,6 +974,37 @@ def supervisor_of(pid):
     return found
 
 
+# ---------------------------------------------------------------- size
+
+def big_expected(args, checks):
+    """An expected output of 1 GiB (a sparse file): compared in bounded
+    memory, as the output cap bounds what a program writes, and its size
+    reported whole. The same output, and one that is right, beside it."""
+    setup = Setup(args, "big-expected")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    fixture_case(folder, "huge", "NONE")
+    with open(os.path.join(folder, "huge.out"), "wb") as file:
+        file.write(b"1\n")
+        file.truncate(1 << 30)
+    fixture_case(folder, "right", "NONE")
+    json_path = setup.path("run.json")
+    command = [args.kelorun, *setup.common, "--json", json_path, folder]
+    print("$ " + shlex.join(command))
+    runner = subprocess.Popen(command, env=setup.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    print(runner.stdout.read())
+    _, status, usage = os.wait4(runner.pid, 0)
+    runner.returncode = os.waitstatus_to_exitcode(status)
+    checks.equal("exit status", 1, runner.returncode)
+    cases = load(json_path)
+    huge = cases.get("huge", {})
+    checks.equal("verdicts", {"huge": "wrong-output", "right": "pass"}, {n: c["verdict"] for n, c in cases.items()})
+    checks.equal("huge: the difference", 'line 2: expected "\\x00\\x00', huge.get("detail", "")[:26])
+    checks.equal("huge: its expected output's size", 1 << 30, huge.get("expected_bytes"))
+    # Its own and its children's most: a compiler's, or qemu's, is far below.
+    checks.true("kelorun's memory, at its most, far below the file's", usage.ru_maxrss < (300 << 10), usage.ru_maxrss)
+
+
 # ---------------------------------------------------------------- the machine's limits
 
 def open_files(args, checks):
@@ -1680,7 +1711,7 @@ def html(args, checks):
 
 
 TESTS = {"Conventions": conventions, "Count": count, "Html": html, "Remote": remote, "Shards": shards,
-         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, open_files, long_line, reference_cache, result_files)],
+         "Streams": streams, "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, open_files, big_expected, long_line, reference_cache, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs}
