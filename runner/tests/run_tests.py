@@ -1434,14 +1434,15 @@ class SshBoard:
         with open(os.path.join(self.folder, "known_hosts"), "w") as file:
             file.write(f"[127.0.0.1]:{self.port} {kind} {value}\n")
 
-    def start(self, file_limit=None):
+    def start(self, file_limit=None, path=None):
+        """path: the PATH of the board's sessions, where not the machine's."""
         config = os.path.join(self.folder, "sshd_config")
         with open(config, "w") as file:
             file.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.folder}/host\n"
                        f"PidFile {self.folder}/sshd.pid\nAuthorizedKeysFile {self.folder}/authorized_keys\n"
                        "UsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent} HOME={self.home}\n"
-                       "LogLevel ERROR\n")
+                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent} HOME={self.home}"
+                       + (f" PATH={path}" if path else "") + "\nLogLevel ERROR\n")
         if os.getuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # its privilege separation folder
         limit = None
@@ -1602,6 +1603,38 @@ def remote(args, checks):
         checks.equal("full disk: verdict", "remote-error", quick.get("verdict"))
         checks.holds("full disk: detail", "the transfer to the board failed", quick.get("detail"))
         checks.equal("full disk: the board after the run", ([], []), board.left())
+        board.stop()
+
+        # A program's children that leave its group and session, one after
+        # the program has ended, one while it hangs past the time limit:
+        # ended on the board as they would be here.
+        folder = setup.path("daemons")
+        os.makedirs(folder)
+        fixture_case(folder, "daemon", "DAEMON")
+        fixture_case(folder, "daemon_then_hang", "DAEMON_THEN_HANG")
+        board.start()
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--timeout", "2", "--json", json_path, folder,
+                               env=board.env)
+        checks.equal("daemons: verdicts", {"daemon": "pass", "daemon_then_hang": "timeout"},
+                     {n: c["verdict"] for n, c in load(json_path).items()})
+        checks.equal("daemons: the board after the run", ([], []), board.left())
+        board.stop()
+
+        # A board without perl, found before anything is built: only what
+        # the board's own session needs on its PATH.
+        tools = setup.path("board-tools")
+        os.makedirs(tools)
+        for tool in ("sh", "mktemp", "cat", "rm", "tr", "grep", "kill", "tar"):
+            if shutil.which(tool):
+                os.symlink(shutil.which(tool), os.path.join(tools, tool))
+        board.start(path=tools)
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--json", json_path, *setup.cases("interrupt"),
+                               env=board.env)
+        checks.equal("no perl: exit status", 2, result.returncode)
+        checks.holds("no perl: message", "kelorun: --remote board: the board has no perl, which runs the programs "
+                     "there (Debian package perl-base)", result.stderr)
+        checks.equal("no perl: nothing built or shown", "", result.stdout)
+        checks.equal("no perl: the board after the run", ([], []), board.left())
     finally:
         board.stop()
     checks.equal("processes left behind", [], setup.leftovers())
