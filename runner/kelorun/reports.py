@@ -35,7 +35,11 @@ def write_atomically(path, write):
     except FileNotFoundError:
         regular = True
     if not regular:
-        with open(path, "wb") as file:
+        # Opened without waiting: a FIFO that nobody reads is an error
+        # (ENXIO), not a run that never ends.
+        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
+        os.set_blocking(fd, True)
+        with os.fdopen(fd, "wb") as file:
             write(file)
         return
     path = os.path.realpath(path)

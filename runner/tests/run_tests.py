@@ -1111,7 +1111,10 @@ def result_files(args, checks):
     kept, link = setup.path("kept.xml"), setup.path("link.xml")
     open(kept, "w").close()
     os.symlink(kept, link)
+    fifo = setup.path("fifo")
+    os.mkfifo(fifo)
     rows = [  # option, path, exit status, what stderr says, what the path is after
+        ("--json", fifo, 2, f"kelorun: cannot write {fifo}: No such device or address", "FIFO"),
         ("--json", null, 0, "", "character device"),
         ("--junit", full, 2, f"kelorun: cannot write {full}: No space left on device", "character device"),
         ("--json", to_stdout, 0, "", "symbolic link"),
@@ -1124,7 +1127,8 @@ def result_files(args, checks):
         checks.holds(f"{what}: standard error", said, result.stderr)
         mode = os.lstat(path).st_mode
         checks.equal(f"{what}: still a {kind}", kind, "character device" if stat.S_ISCHR(mode)
-                     else "symbolic link" if stat.S_ISLNK(mode) else "something else")
+                     else "symbolic link" if stat.S_ISLNK(mode) else "FIFO" if stat.S_ISFIFO(mode)
+                     else "something else")
     checks.holds("--json to standard output: the JSON is there", '"tool": "kelorun"', setup.kelorun(
         "--json", to_stdout, *setup.cases("verdicts/add.c")).stdout)
     with open(kept) as file:
