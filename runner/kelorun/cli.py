@@ -253,6 +253,7 @@ def prepare(args):
     if args.reference_cache and not args.reference:
         raise SetupError("--reference-cache goes with --reference")
     plan = Plan(args)
+    plan.keep = args.keep
     if plan.reference:
         plan.reference_cache = reference.Cache(args.reference_cache or reference.default_folder(), plan)
     cases = find_cases(args.paths, args.exts)

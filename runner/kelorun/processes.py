@@ -361,5 +361,5 @@ class Finished:
     __slots__ = ("stage", "argv", "returncode", "seconds", "left_behind")
 
     def __init__(self, child):
-        self.stage, self.argv, self.returncode = child.stage, child.argv, child.returncode
+        self.stage, self.argv, self.returncode = child.stage, tuple(child.argv), child.returncode
         self.seconds, self.left_behind = child.seconds, child.left_behind

@@ -254,7 +254,7 @@ def case_json(case):
               "total_us": case.total_us, "instructions": case.instructions, "timers": case.timers,
               "report": case.report,
               "stderr": program_text(case.program_stderr[:KEPT_BYTES]),
-              "rerun": case.rerun,
+              "rerun": str(case.rerun),
               "stages": [{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                           "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
     if case.reference:
@@ -271,6 +271,25 @@ def case_json(case):
     return result
 
 
+class Each(list):
+    """The cases as the JSON file holds them, each made as it is read: the
+    document of 100,000 cases is then never all in memory at once. A list
+    to the JSON encoder, which asks only its length and its items."""
+
+    def __init__(self, items, convert):
+        super().__init__()
+        self.items, self.convert = items, convert
+
+    def __len__(self):
+        return len(self.items)
+
+    def __iter__(self):
+        return (self.convert(item) for item in self.items)
+
+    def __getitem__(self, index):
+        return list(self)[index] if isinstance(index, slice) else self.convert(self.items[index])
+
+
 def document(cases, plan, comparison, stop, versus=None):
     """Everything a run found, as the JSON file holds it: what the other
     reports of a finished run are made from."""
@@ -280,7 +299,7 @@ def document(cases, plan, comparison, stop, versus=None):
                 "date": datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat(),
                 "interrupted": stop is not None, "stopped": stop.reason if stop else None,
                 "summary": {"passed": passed, "failed": failed, "not_run": not_run, "verdicts": by},
-                "cases": [case_json(c) for c in cases]}
+                "cases": Each(cases, case_json)}
     if comparison:
         result["compare"] = comparison
     if versus:
@@ -289,9 +308,17 @@ def document(cases, plan, comparison, stop, versus=None):
 
 
 def write_json(path, run):
-    """run: a document()."""
-    text = json.dumps(run, indent=1, allow_nan=False) + "\n"
-    write_atomically(path, lambda file: file.write(text.encode()))
+    """run: a document(), written as it is encoded, a block at a time."""
+    def write(file):
+        pending, size = [], 0
+        for chunk in json.JSONEncoder(indent=1, allow_nan=False).iterencode(run):
+            pending.append(chunk)
+            size += len(chunk)
+            if size > 1 << 16:
+                file.write("".join(pending).encode())
+                pending, size = [], 0
+        file.write(("".join(pending) + "\n").encode())
+    write_atomically(path, write)
 
 
 # ---------------------------------------------------------------- JUnit
@@ -320,21 +347,33 @@ def write_junit(path, cases, plan):
     passed, failed, not_run, _ = counts(cases)
     attributes = {"tests": str(len(cases)), "failures": str(failed), "errors": "0",
                   "skipped": str(not_run), "time": f"{sum(case.seconds for case in cases):.3f}"}
-    suites = ET.Element("testsuites", attributes)
     name = f"kelorun.{plan.target}"
-    suite = element(suites, "testsuite", {"name": name, **attributes})
-    for case in cases:
-        node = element(suite, "testcase", {"classname": name, "name": case.name, "time": f"{case.seconds:.3f}"})
-        properties = junit_properties(case)
-        if properties:
-            listed = element(node, "properties")
-            for key, value in properties:
-                element(listed, "property", {"name": key, "value": value})
-        if case.verdict == "not-run":
-            element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
-        elif is_failure(case.verdict):
-            element(node, "failure", {"type": case.verdict, "message": case.detail}, details_text(case))
-        if case.program_stderr:
-            element(node, "system-err", text=program_text(case.program_stderr[:KEPT_BYTES]))
-    data = ET.tostring(suites, encoding="utf-8", xml_declaration=True) + b"\n"
-    write_atomically(path, lambda file: file.write(data))
+    # The two outer elements by hand, each case's made and written in turn:
+    # the file of 100,000 cases is never all in memory at once.
+    head = ET.tostring(ET.Element("testsuites", attributes), encoding="unicode")[:-3] + ">" \
+        + ET.tostring(ET.Element("testsuite", {k: xml_safe(v) for k, v in {"name": name, **attributes}.items()}),
+                      encoding="unicode")[:-3] + ">"
+
+    def write(file):
+        file.write(b"<?xml version='1.0' encoding='utf-8'?>\n" + head.encode())
+        for case in cases:
+            file.write(ET.tostring(testcase(case, name), encoding="utf-8"))
+        file.write(b"</testsuite></testsuites>\n")
+    write_atomically(path, write)
+
+
+def testcase(case, name):
+    node = ET.Element("testcase", {"classname": xml_safe(name), "name": xml_safe(case.name),
+                                   "time": f"{case.seconds:.3f}"})
+    properties = junit_properties(case)
+    if properties:
+        listed = element(node, "properties")
+        for key, value in properties:
+            element(listed, "property", {"name": key, "value": value})
+    if case.verdict == "not-run":
+        element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
+    elif is_failure(case.verdict):
+        element(node, "failure", {"type": case.verdict, "message": case.detail}, details_text(case))
+    if case.program_stderr:
+        element(node, "system-err", text=program_text(case.program_stderr[:KEPT_BYTES]))
+    return node

@@ -13,6 +13,7 @@ import signal
 import stat
 import time
 import traceback
+import zlib
 
 from .processes import Child, Finished, Reaper
 from .reports import KEPT_BYTES
@@ -49,6 +50,25 @@ def settle(case):
     if case.verdict == "pass":
         case.stdout = case.stderr = case.expected = b""
         case.program_stderr = case.program_stderr[:KEPT_BYTES]
+        case.input_path = case.expected_path = case.status_path = case.expected_digest = None
+        case.report, case.timers = tuple(case.report), tuple(case.timers)
+        case.rerun = Packed(case.rerun)
+
+
+class Packed:
+    """Text kept compressed until it is read (str()): a passing case's rerun
+    command, mostly paths and flags, is a quarter of its record otherwise."""
+
+    __slots__ = ("data",)
+
+    def __init__(self, text):
+        self.data = zlib.compress(str(text).encode("utf-8", "surrogateescape"))
+
+    def __str__(self):
+        return zlib.decompress(self.data).decode("utf-8", "surrogateescape")
+
+    def __bool__(self):
+        return len(self.data) > 8  # an empty text compresses to 8 bytes
 
 
 def internal_error(case, error):
@@ -108,6 +128,8 @@ class Loop:
         each case gets its verdict."""
         waiting = list(work)
         waiting.reverse()
+        if isinstance(work, list):
+            work.clear()  # each case's generator goes once it is done with, not at the run's end
         running = self.running
         while waiting or running:
             while waiting and len(running) < self.jobs and self.stop is None:

@@ -4,6 +4,7 @@ case's verdict."""
 
 import os
 import re
+import shutil
 
 from . import cost, discovery
 from .cases import Case
@@ -65,6 +66,11 @@ def pipeline(case, plan, folder, build_only=False):
         case.instructions = cost.read_counts(os.path.join(folder, COUNTS))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
+    if case.verdict == "pass" and not plan.keep:
+        # Nothing of a case that passed is looked at again: its program need
+        # not hold the disk until the run ends (100,000 static programs
+        # are 80 GB).
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def build_and_run(case, plan, folder, compile_template, build_only=False):
