@@ -1,5 +1,5 @@
 import sys
 
-from .cli import main
+from .cli import leave, main
 
-sys.exit(main(sys.argv[1:]))
+leave(main(sys.argv[1:]))

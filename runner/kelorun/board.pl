@@ -5,6 +5,28 @@ binmode STDOUT;
 $| = 1;
 my $ticks = POSIX::sysconf(POSIX::_SC_CLK_TCK()) || 100;
 sub clock { return (POSIX::times())[0] / $ticks }
+# Every program run here carries its run's mark in its environment, and so
+# does whatever it starts, even outside its group (a child that calls
+# setsid): when the run ends, everything with the mark is ended too.
+my $serial = 0;
+sub sweep {
+  my ($mark) = @_;
+  for my $round (1 .. 100) {
+    my $found = 0;
+    opendir(my $proc, '/proc') or return;
+    for my $pid (grep { /^\d+$/ && $_ != $$ } readdir $proc) {
+      open(my $environ, '<', "/proc/$pid/environ") or next;
+      my $text = do { local $/; <$environ> };
+      close $environ;
+      next unless defined $text && $text =~ /(?:^|\0)KELORUN_BOARD=\Q$mark\E/;
+      kill 'KILL', $pid;
+      $found++;
+    }
+    closedir $proc;
+    last unless $found;
+    select(undef, undef, undef, 0.005);
+  }
+}
 # The program is a grandchild: the child between waits for it and writes
 # its group, then its wait status, to a pipe, which is all the driver
 # watches; no signal handler, no race between one and select. The run's
@@ -17,6 +39,8 @@ sub run {
   # The library that went with the programs, for --dynamic.
   local $ENV{LD_LIBRARY_PATH} = "$folder/../lib" . ($ENV{LD_LIBRARY_PATH} ? ":$ENV{LD_LIBRARY_PATH}" : "")
     if -d "$folder/../lib";
+  my $mark = "$nonce.$$." . ++$serial . ".";
+  local $ENV{KELORUN_BOARD} = $mark;
   pipe(my $out_r, my $out_w) or die "pipe: $!\n";
   pipe(my $err_r, my $err_w) or die "pipe: $!\n";
   pipe(my $told, my $tell) or die "pipe: $!\n";
@@ -57,7 +81,7 @@ sub run {
     my ($found, $unslept) = select(my $ready = $in, undef, undef, $left);
     $wall += $left - $unslept if !defined $status && !$timed_out;
     next if $found <= 0;
-    if (vec($ready, fileno(STDIN), 1)) { kill 'KILL', -$pid, $pid if $pid; exit 0 }  # kelorun is gone
+    if (vec($ready, fileno(STDIN), 1)) { kill 'KILL', -$pid, $pid if $pid; sweep($mark); exit 0 }  # kelorun is gone
     for my $fd (keys %open) {
       next unless vec($ready, $fd, 1);
       my $n = sysread $open{$fd}, my $data, 65536;
@@ -83,6 +107,7 @@ sub run {
     $drain = clock() + 2 if defined $status && !defined $drain;
   }
   close $_ for values %open;
+  sweep($mark);
   waitpid($between, 0);
   unlink 'pids';
   return ($status, $timed_out, $over, $wall, $kept{$out_fd}, $kept{$err_fd});
@@ -94,3 +119,4 @@ while (my $line = <STDIN>) {
   syswrite STDOUT, sprintf("%s %d %d %d %.9f %d %d\n", $nonce, $status, $timed_out, $over, $wall, length $out,
                            length $err) . $out . $err;
 }
+sweep("$nonce.$$.");

@@ -36,7 +36,9 @@ class Case:
         self.expected_path = stem + ".out"
         self.status_path = stem + ".status"
         self.input = None             # the input file, when the case has one
-        self.expected = None          # the expected output's bytes
+        self.expected = None          # the expected output's bytes, up to the output cap and one more
+        self.expected_size = None     # and its whole size, and SHA-256
+        self.expected_digest = None
         self.expected_status = 0
         self.verdict = "not-run"
         self.detail = ""

@@ -2,6 +2,8 @@
 the run, then the results, written whatever ended the run."""
 
 import argparse
+import atexit
+import errno
 import importlib.util
 import math
 import os
@@ -42,6 +44,15 @@ leaderboard, plot, remote = map(imported_when_used, ("leaderboard", "plot", "rem
 DEFAULT_TIMEOUT = 10.0
 DEFAULT_OUTPUT_CAP = 16 << 20
 DEFAULT_MEMORY = 1 << 30
+# A static program of the library's starts in 2 MiB of address space, a
+# dynamic one in 4 MiB; under less, every run dies at its start by a signal
+# that says nothing of the limit. Below this, --memory is refused.
+LEAST_MEMORY = 8 << 20
+# Descriptors kelorun holds for each case running (its output and error
+# pipes, its exit's pidfd, its input meanwhile), and those it keeps for
+# itself besides (a spawn's own pipes, the selector, the supervisor's pipe).
+FILES_A_JOB = 4
+FILES_OF_ITS_OWN = 24
 # The longest wait one poll() can be asked for, 2^31 - 1 milliseconds.
 LONGEST_TIMEOUT = (2 ** 31 - 1) / 1000
 # Whatever a user names with --source-ext goes through --compile; these the
@@ -230,7 +241,12 @@ def check_output(path, option):
     shown = printable(path)
     if os.path.isdir(path):
         raise SetupError(f"{option} {shown}: is a folder, not a file")
-    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.exists(path) and not os.path.isfile(path):
+        # A device, a FIFO, /dev/stdout: written in place, not beside.
+        if not os.access(path, os.W_OK):
+            raise SetupError(f"{option} {shown}: cannot be written ({os.strerror(errno.EACCES)})")
+        return
+    folder = os.path.dirname(os.path.realpath(path))
     if not os.path.isdir(folder):
         raise SetupError(f"{option} {shown}: the folder {printable(folder)} does not exist")
     try:
@@ -243,6 +259,9 @@ def check_output(path, option):
 
 def check_limits(args, where=("--memory", "--output-cap")):
     """args: anything with memory and output_cap; where: how each is named."""
+    if 0 < args.memory < LEAST_MEMORY:
+        raise SetupError(f"{where[0]} {args.memory} is less than any program linked with kelolib starts in: "
+                         f"give {LEAST_MEMORY >> 20}M or more, or 0 for no limit")
     soft, hard = resource.getrlimit(resource.RLIMIT_AS)
     if args.memory and hard != resource.RLIM_INFINITY and args.memory > hard:
         raise SetupError(f"{where[0]} {args.memory} is above the address space this process may give ({hard} bytes)")
@@ -291,6 +310,29 @@ def settle_cases(args, files, cases):
                                                                           f"{case.name}"))
 
 
+def fit_jobs(args):
+    """-j within the open-file limit: the soft limit raised to the hard one,
+    and -j lowered to what that leaves room for, saying so."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+            soft = hard
+        except (ValueError, OSError):
+            pass
+    if soft == resource.RLIM_INFINITY:
+        return
+    try:
+        in_use = len(os.listdir("/proc/self/fd"))
+    except OSError:
+        in_use = 3
+    room = max(1, (soft - in_use - FILES_OF_ITS_OWN) // FILES_A_JOB)
+    if args.jobs > room:
+        say(f"kelorun: -j {args.jobs} is more than the open-file limit of {soft} leaves room for; "
+            f"running {room} at once\n")
+        args.jobs = room
+
+
 def check_plot(paths):
     if any(p.lower().endswith(".png") for p in paths) and not plot.converter():
         raise SetupError("--plot to .png needs rsvg-convert (Debian package librsvg2-bin); .svg needs nothing")
@@ -299,10 +341,13 @@ def check_plot(paths):
 def prepare(args):
     """Everything that can be found wrong before a case runs."""
     check_limits(args)
-    for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--html", [args.html]),
-                         ("--plot", args.plot or [])):
-        for path in filter(None, paths):
-            check_output(path, option)
+    fit_jobs(args)
+    named = [(option, path) for option, paths in (("--json", [args.json]), ("--junit", [args.junit]),
+                                                  ("--html", [args.html]), ("--plot", args.plot or []))
+             for path in paths if path]
+    for option, path in named:
+        check_output(path, option)
+    reports.check_distinct(named)
     check_plot(args.plot or [])
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
@@ -451,6 +496,22 @@ def main(argv):
     return 1 if any(c.verdict != "pass" for c in cases) else 0
 
 
+def leave(status):
+    """Ends kelorun with status, whatever became of standard output: the
+    interpreter's own flush at exit would turn a failed one into its status
+    120, where a terminal gone must still give 129 (and /dev/null, which a
+    lost output is pointed to, may not be there to open)."""
+    # What modules left to do at exit (a sandbox's own folder) is done first:
+    # os._exit skips it.
+    atexit._run_exitfuncs()
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(status or 0)
+
+
 def write_results(args, out, cases, plan, earlier, stop):
     """The summary and every result file asked for; each is tried whatever
     became of the others. The exit status if one could not be written."""
@@ -471,4 +532,9 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
+    if plan.reference and plan.reference_cache.rejected:
+        rejected = plan.reference_cache.rejected
+        out.write(f"{len(rejected)} reference cache entr{'ies were' if len(rejected) > 1 else 'y was'} unfit, "
+                  f"so run again: {rejected[0]}" + (" and more" if len(rejected) > 1 else "") + "\n")
+        out.flush()
     return None if writers.write_all(writers.from_options(args), run, "kelorun") else 2

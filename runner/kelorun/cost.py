@@ -44,6 +44,36 @@ def shown_count(counts):
     return counts.get("interval_total") if counts.get("stops") else counts.get("total")
 
 
+# What kelorun itself writes of a run's measures: any other value in a file
+# it reads back (an earlier --json, the reference cache) is no measure of a
+# run, and a ratio of it would be absurd or no number at all.
+LONGEST_WALL = 1e7          # seconds: past the longest --timeout
+SHORTEST_WALL = 1e-9        # a clock's tick; only 0 is shorter
+INT64 = range(-2 ** 63, 2 ** 63)
+COUNT = range(0, 2 ** 64)
+
+
+def is_int(value):
+    return isinstance(value, int) and not isinstance(value, bool)
+
+
+def measure_problem(result):
+    """Why result's measures (total_us, wall_seconds, instructions) are not
+    ones kelorun writes; None where they are."""
+    total, wall, counts = result.get("total_us"), result.get("wall_seconds"), result.get("instructions")
+    if total is not None and not (is_int(total) and total in INT64):
+        return f"total_us is {total!r}, not a number of microseconds"
+    if wall is not None and not (isinstance(wall, (int, float)) and not isinstance(wall, bool)
+                                 and (wall == 0 or SHORTEST_WALL <= wall <= LONGEST_WALL)):
+        return f"wall_seconds is {wall!r}, not a number of seconds a run takes"
+    if counts is not None:
+        fields = [counts.get(key) for key in ("total", "interval_total", "stops")] \
+            if isinstance(counts, dict) else [None]
+        if not all(is_int(n) and n in COUNT for n in fields) or fields[1] > fields[0]:
+            return f"instructions is {counts!r}, not the counts kelorun writes"
+    return None
+
+
 def measures(result):
     """result: a case as the JSON file holds it (instructions, total_us,
     wall_seconds). Each measure it has, by basis."""

@@ -2,6 +2,7 @@
 safely: a FIFO, a device or a folder where a file is meant is never opened
 for reading, so it cannot hang the run."""
 
+import hashlib
 import os
 import stat
 
@@ -101,6 +102,26 @@ def read_regular(path):
         raise UnreadableFile(f"{os.path.basename(printable(path))} cannot be read: {error.strerror}") from None
     finally:
         os.close(fd)
+
+
+def read_head(path, limit):
+    """The first limit bytes of a regular file (see open_regular), its size
+    and the SHA-256 of all of it, read a block at a time: an expected output
+    of any size in bounded memory."""
+    fd = open_regular(path)
+    digest, head, size = hashlib.sha256(), bytearray(), 0
+    try:
+        with open(fd, "rb", closefd=False) as file:
+            for block in iter(lambda: file.read(1 << 20), b""):
+                digest.update(block)
+                size += len(block)
+                if len(head) < limit:
+                    head += block[:limit - len(head)]
+    except OSError as error:
+        raise UnreadableFile(f"{os.path.basename(printable(path))} cannot be read: {error.strerror}") from None
+    finally:
+        os.close(fd)
+    return bytes(head), size, digest.hexdigest()
 
 
 def exists(path):

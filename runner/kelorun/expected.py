@@ -84,11 +84,12 @@ def write_expected(loop, cases, plan, work, out, overwrite):
         out.write("expected outputs: every case has its own; none written\n")
         out.flush()
         return
-    loop.run(jobs, lambda job: None)
-    written = [job for job, _ in jobs if job.verdict == "pass"]
+    work, jobs = jobs, [job for job, _ in jobs]
+    loop.run(work, lambda job: None)  # which lets go of each generator as it ends
+    written = [job for job in jobs if job.verdict == "pass"]
     lines = [f"expected outputs from the reference ({' '.join(plan.reference)}): {len(written)} of {len(jobs)} "
              "written" + (" (--overwrite-expected)" if overwrite else "")]
-    for job, _ in jobs:
+    for job in jobs:
         if job.verdict == "pass":
             lines.append(f"  {job.name}: {job.detail}")
         else:

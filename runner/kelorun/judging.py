@@ -9,14 +9,21 @@ import subprocess
 from . import verdicts
 from .text import quoted
 
-# The report's numbers are C ints: anything longer than one is no report of
-# the library's, and is never handed to int().
-INT = rb"(-?\d{1,10})"
-TIMER_LINE = re.compile(rb"Timer@" + INT + rb"-" + INT + rb": " + INT + rb"H-" + INT + rb"M-" + INT + rb"S-"
+# The report's numbers are C ints, each in the one form the library's
+# printf writes it, "%d" or a tag's "%04d": no leading zero beyond the
+# width, no "-0", nothing longer than an int, which is never handed to
+# int(). "Timer@1-2" is no line of the library's.
+INT = rb"(0|-?[1-9]\d{0,9})"
+TAG = rb"(\d{4}|[1-9]\d{4,9}|-(?!000)\d{3}|-[1-9]\d{3,9})"
+TIMER_LINE = re.compile(rb"Timer@" + TAG + rb"-" + TAG + rb": " + INT + rb"H-" + INT + rb"M-" + INT + rb"S-"
                         + INT + rb"us\n")
 TOTAL_LINE = re.compile(rb"TOTAL: " + INT + rb"H-" + INT + rb"M-" + INT + rb"S-" + INT + rb"us\n")
 INT_RANGE = range(-2 ** 31, 2 ** 31)
 CONTEXT_LINES = 2
+# The most of one line a difference shows: a line of any length is shown
+# from a little before where it differs, and says which bytes are shown.
+SHOWN_BYTES = 200
+SHOWN_BEFORE = 40
 
 
 def lines_of(data):
@@ -25,6 +32,29 @@ def lines_of(data):
     if parts[-1]:
         lines.append(parts[-1])
     return lines
+
+
+def common_prefix(a, b):
+    """How many bytes a and b begin with alike, by halving (each step one
+    comparison of slices), for lines of any length."""
+    lo, hi = 0, min(len(a), len(b))
+    while lo < hi:
+        mid = (lo + hi + 1) // 2
+        if a[:mid] == b[:mid]:
+            lo = mid
+        else:
+            hi = mid - 1
+    return lo
+
+
+def shown_line(line, column=0):
+    """A line quoted whole, or, past SHOWN_BYTES, the part of it from a
+    little before column, saying where in the line that part is."""
+    if len(line) <= SHOWN_BYTES:
+        return quoted(line)
+    start = max(0, min(column - SHOWN_BEFORE, len(line) - SHOWN_BYTES))
+    part = line[start:start + SHOWN_BYTES]
+    return quoted(part) + f" (bytes {start + 1}-{start + len(part)} of the line's {len(line)})"
 
 
 def first_difference(expected, actual):
@@ -37,15 +67,16 @@ def first_difference(expected, actual):
         return None
     a = want[number] if number < len(want) else None
     b = got[number] if number < len(got) else None
+    column = common_prefix(a, b) if a is not None and b is not None else 0
     lo = max(number - CONTEXT_LINES, 0)
     context = [f"from line {lo + 1}:"]
-    for line in difflib.ndiff([quoted(x) for x in want[lo:number + CONTEXT_LINES + 1]],
-                              [quoted(x) for x in got[lo:number + CONTEXT_LINES + 1]]):
+    for line in difflib.ndiff([shown_line(x, column) for x in want[lo:number + CONTEXT_LINES + 1]],
+                              [shown_line(x, column) for x in got[lo:number + CONTEXT_LINES + 1]]):
         if line[0] in " -+":
             context.append(line)
     return {"line": number + 1,
-            "expected": quoted(a) if a is not None else "end of output",
-            "actual": quoted(b) if b is not None else "end of output",
+            "expected": shown_line(a, column) if a is not None else "end of output",
+            "actual": shown_line(b, column) if b is not None else "end of output",
             "context": "\n".join(context)}
 
 
@@ -204,7 +235,7 @@ def judge(case, child, plan=None):
     # an expected abort().
     status_right = (case.status == case.expected_status
                     or number is not None and case.expected_status == 128 + number)
-    output_right = case.stdout == case.expected
+    output_right = case.stdout == case.expected and len(case.stdout) == case.expected_size
     if not output_right:
         case.difference = first_difference(case.expected, case.stdout)
     found = {}

@@ -396,15 +396,18 @@
       // Where the program ran: not after a failed compile or link.
       if (shown.actual && (difference || shown.actual.count)) panel.append(outputs(shown, difference));
       else if (difference && difference.context)
-        panel.append(el("h3", {}, "first difference"), el("pre", {}, visible(difference.context)));
+        panel.append(el("h3", {}, "first difference"), el("pre", scrolls("first difference"), visible(difference.context)));
       if (shown.stderr) panel.append(el("h3", {}, "standard error, without the report" + cut(shown.stderr)),
                                      message(shown.stderr, "stderr"));
       if (shown.messages) panel.append(el("h3", {}, "the compile or link message"), message(shown.messages, "messages"));
       if (shown.input) panel.append(el("h3", {}, "its input" + cut(shown.input)), message(shown.input, "input"));
       if (c.rerun_here) panel.append(el("h3", {}, "to rerun it, in the suite's folder"),
-                                     el("pre", {class: "rerun-here"}, visible(c.rerun_here)));
-      if (c.rerun) panel.append(el("h3", {}, c.rerun_here ? "to rerun it as kelorun ran it" : "to rerun it by hand"),
-                                el("pre", {class: "rerun"}, visible(c.rerun)));
+                                     el("pre", scrolls("to rerun it, in the suite's folder", "rerun-here"),
+                                        visible(c.rerun_here)));
+      if (c.rerun) {
+        const label = c.rerun_here ? "to rerun it as kelorun ran it" : "to rerun it by hand";
+        panel.append(el("h3", {}, label), el("pre", scrolls(label, "rerun"), visible(c.rerun)));
+      }
     }
     const counts = scoreOf(c);
     if (counts) {
@@ -420,11 +423,16 @@
     if (intervals) panel.append(intervalTable(intervals));
     return panel;
   }
+  // A box that scrolls must be reachable by keyboard, and say what it holds.
+  function scrolls(label, kind) {
+    return Object.assign(kind ? {class: kind} : {}, {tabindex: "0", role: "region", "aria-label": label});
+  }
   function cut(side) {
     return side.cut ? ` (the results file keeps the first ${bytes(data.kept_bytes)} of ${bytes(side.bytes)})` : "";
   }
   function message(side, kind) {
-    const box = el("pre", {class: kind});
+    const labels = {stderr: "standard error", input: "its input"};
+    const box = el("pre", scrolls(labels[kind] || "compile or link message", kind));
     side.lines.forEach((line, i) => {
       box.append(visible(line));
       if (side.more[i]) box.append(el("span", {class: "escape"}, ` ... (${side.more[i]} more characters)`));
@@ -450,16 +458,19 @@
       const last = side.first + side.lines.length - 1;
       const range = side.count ? `lines ${side.first}\u2013${last} of ${side.count}${side.cut ? " kept" : ""}` : "empty";
       column.append(el("h3", {}, `${label}: ${bytes(side.bytes)}, ${range}` + cut(side)));
-      const list = el("div", {class: "lines"});
+      const list = el("div", scrolls(label, "lines"));
       side.lines.forEach((line, i) => {
         const number = side.first + i;
         const row = el("div", number === at ? {class: "differs"} : {}, el("span", {class: "no"}, String(number)));
         if (number === at) {
           const j = other ? number - other.first : -1;
           const theirs = other && j >= 0 && j < other.lines.length ? other.lines[j] : "";
+          // By code points, not UTF-16 units: a character outside the Basic
+          // Multilingual Plane that differs is marked whole.
+          const mine = Array.from(line), yours = Array.from(theirs);
           let k = 0;
-          while (k < line.length && k < theirs.length && line[k] === theirs[k]) k++;
-          row.append(visible(line.slice(0, k)), el("mark", {}, visible(line.slice(k) || "\u21b5")));
+          while (k < mine.length && k < yours.length && mine[k] === yours[k]) k++;
+          row.append(visible(mine.slice(0, k).join("")), el("mark", {}, visible(mine.slice(k).join("") || "\u21b5")));
         } else row.append(visible(line));
         if (side.more[i]) row.append(el("span", {class: "escape"}, ` ... (${side.more[i]} more characters)`));
         list.append(row);

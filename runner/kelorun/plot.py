@@ -134,7 +134,12 @@ def ratio_chart(bars, title, mean, note=None, against=("new/old", "the earlier r
     if note:
         legend.append((NOTE, "line", note))
     chart, left = frame([b[0] for b in bars], title + " (log scale)", 14 * ADVANCE, legend)
+    # As many ticks as their labels leave room for, each a power of 2: a
+    # wide span's labels (1.26765e+30) are long.
     step = max(1, math.ceil(span / 8))
+    while step < span and step / span * PLOT_WIDTH < ADVANCE * (2 + max(
+            len(tick_text(2.0 ** k)) for k in range(low, high + 1, step))):
+        step += 1
     axis(chart, left, [(x(2.0 ** k), tick_text(2.0 ** k)) for k in range(low, high + 1, step)],
          len(bars) > TOP_AXIS_ROWS)
     rows(chart, bars, left, 14 * ADVANCE, lambda bar: (x(1.0), x(bar[1])),

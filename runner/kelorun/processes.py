@@ -14,6 +14,7 @@ import resource
 import selectors
 import signal
 import subprocess
+import sys
 import time
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -36,8 +37,34 @@ def address_space():
     return 0
 
 
+TICKS = os.sysconf("SC_CLK_TCK")
+SUPERVISOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "supervisor.py")
+
+
+def boot_ticks():
+    """Now, in the clock and the unit of a process's start time in /proc."""
+    return time.clock_gettime(time.CLOCK_BOOTTIME) * TICKS
+
+
+def stat_of(pid):
+    """A process's state, group, session and start time (in ticks since
+    boot), from /proc; None if it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat", "rb") as file:
+            fields = file.read().rsplit(b")", 1)[1].split()
+        return fields[0].decode(), int(fields[2]), int(fields[3]), int(fields[19])
+    except (OSError, IndexError, ValueError):
+        return None
+
+
 class Reaper:
-    """Finds and ends what stages left behind."""
+    """Finds and ends what stages left behind.
+
+    A process left behind is a stage's where it carries the stage's mark, or,
+    with no mark (it cleared its environment), where it is in the stage's
+    session or group, or started while that stage alone of those running
+    did. Any other is nobody's to say: it is left until the run ends, when
+    everything kelorun started is ended."""
 
     def __init__(self):
         try:
@@ -48,6 +75,64 @@ class Reaper:
         self.serial = 0
         self.leaders = set()  # stage leaders not yet reaped: their own Popen waits for them
         self.environ = dict(os.environ)
+        self.windows = {}     # mark -> (the stage leader's pid, when it started), while it runs
+        self.supervisor = None
+        try:
+            self.supervisor = subprocess.Popen([sys.executable, "-I", "-S", SUPERVISOR, str(os.getpid())],
+                                               stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, env=self.environ,
+                                               start_new_session=True)
+            self.leaders.add(self.supervisor.pid)
+        except OSError:
+            pass  # a kelorun killed outright then leaves what runs; one that ends ends all
+
+    def tell(self, sign, pid):
+        """The supervisor hears of each stage's session as it starts and ends."""
+        if self.supervisor is not None:
+            try:
+                self.supervisor.stdin.write(f"{sign} {pid}\n".encode())
+                self.supervisor.stdin.flush()
+            except (OSError, ValueError):
+                self.supervisor = None
+
+    def started(self, child):
+        # A sandboxed stage's processes end with its PID namespace; what of it
+        # is found orphaned (its init, outliving bwrap for a moment) is none
+        # of the stage's to count, nor does its window make others' orphans
+        # less attributable.
+        if child.marked:
+            self.windows[child.mark] = (child.proc.pid, child.boot_started)
+        self.tell("+", child.proc.pid)
+
+    def close(self):
+        """After end(): the supervisor has nothing left to watch."""
+        if self.supervisor is not None:
+            try:
+                self.supervisor.stdin.close()
+            except OSError:
+                pass
+            self.supervisor.wait()
+            self.leaders.discard(self.supervisor.pid)
+            self.supervisor = None
+
+    def owner(self, pid, mark, found, now):
+        """Whether the process pid, with the mark found, is the stage mark's
+        to end now; with no mark given, everything is."""
+        if mark is None or found == mark:
+            return True
+        if found is not None:
+            return False  # another stage's
+        state = stat_of(pid)
+        if state is None or state[0] == "Z":
+            return True   # dead already: only to be reaped
+        _, group, session, started = state
+        leader, since = self.windows.get(mark, (None, None))
+        if leader is not None and leader in (group, session):
+            return True
+        # Started within this stage's window and no other running one's: a
+        # tick's leeway either side, as /proc counts in ticks.
+        within = [m for m, (_, begun) in self.windows.items()
+                  if begun - 1 <= started and (m != mark or started <= now + 1)]
+        return within == [mark]
 
     def mark(self):
         """A new stage's mark, and the environment that carries it."""
@@ -97,10 +182,11 @@ class Reaper:
         ended = 0
         deadline = time.monotonic() + END_LIMIT
         while True:
+            now = boot_ticks()
             marks = {pid: self.mark_of(pid) for pid in self.children() - self.leaders}
-            orphans = [pid for pid, found in marks.items() if mark is None or found in (mark, None)]
+            orphans = [pid for pid, found in marks.items() if self.owner(pid, mark, found, now)]
             # Counted: the stage's own, alive; a zombie's environment is empty.
-            ended += sum(marks[pid] is not None for pid in orphans)
+            ended += sum(marks[pid] is not None or (stat_of(pid) or "Z")[0] != "Z" for pid in orphans)
             if not orphans:
                 return ended
             for pid in orphans:
@@ -191,6 +277,7 @@ class Child:
                                     stderr=subprocess.PIPE, env=env, start_new_session=True,
                                     pass_fds=self.pass_fds, **limit)
         self.started = time.monotonic()
+        self.boot_started = boot_ticks()
         try:
             if not memory:
                 self.proc = spawn()
@@ -222,6 +309,7 @@ class Child:
                 os.close(fd)
             self.pass_fds = ()
         reaper.leaders.add(self.proc.pid)
+        reaper.started(self)
 
     def cancel(self):
         """A child spawned ahead that is not to be let go: killed, with its
@@ -233,6 +321,8 @@ class Child:
                 pass
             self.returncode = self.proc.wait()
             self.reaper.leaders.discard(self.proc.pid)
+            self.reaper.windows.pop(self.mark, None)
+            self.reaper.tell("-", self.proc.pid)
             for stream in (self.proc.stdout, self.proc.stderr):
                 stream.close()
         if self.release_fd is not None:
@@ -282,6 +372,8 @@ class Child:
             os.close(self.pidfd)
             self.pidfd = None
         self.left_behind = reaper.end(self.mark)
+        reaper.windows.pop(self.mark, None)
+        reaper.tell("-", self.proc.pid)
         # Whatever still holds the pipes was the stage's and is dead now; one
         # that kelorun cannot see gets a moment and is then cut off.
         self.drain_deadline = self.exited_at + 2.0
@@ -318,3 +410,14 @@ class Child:
     @property
     def signal_number(self):
         return -self.returncode if self.returncode is not None and self.returncode < 0 else None
+
+
+class Finished:
+    """What a case's record keeps of a stage once the case has its verdict:
+    what the reports read, and no output, process or environment."""
+
+    __slots__ = ("stage", "argv", "returncode", "seconds", "left_behind")
+
+    def __init__(self, child):
+        self.stage, self.argv, self.returncode = child.stage, tuple(child.argv), child.returncode
+        self.seconds, self.left_behind = child.seconds, child.left_behind

@@ -9,7 +9,7 @@ import json
 import os
 import shutil
 
-from . import VERSION
+from . import VERSION, cost
 from .reports import write_atomically
 
 
@@ -26,10 +26,18 @@ def file_digest(path):
     return digest.hexdigest()
 
 
+# What an entry holds besides its key: the reference run's verdict and its
+# measures, as cost.measure_of gives them.
+FIELDS = ("verdict", "detail", "instructions", "total_us", "wall_seconds")
+INSTRUCTIONS_A_SECOND = 1e11
+
+
 class Cache:
     def __init__(self, folder, plan):
         self.folder = folder
         self.problem = None  # why nothing can be kept, once found
+        self.rejected = []   # why entries that were there were not used
+        self.timeout = plan.timeout
         # What every case's reference run depends on alike, worked out once.
         compiler = shutil.which(plan.reference[0]) if "{" not in plan.reference[0] else None
         tools = [plan.driver, compiler] + plan.emulator[:1] + ([plan.count] if plan.count else [])
@@ -44,25 +52,56 @@ class Cache:
         for path in (case.source, case.input):
             digest.update(open(path, "rb").read() if path else b"-")
             digest.update(b"\0")
-        digest.update(case.expected + b"\0" + str(case.expected_status).encode())
+        digest.update(case.expected_digest.encode() + b"\0" + str(case.expected_status).encode())
         if case.limits:  # a suite file's limits for this case
             digest.update(b"\0" + repr(case.limits).encode())
         return digest.hexdigest()
 
     def load(self, key):
+        """The entry kept for key, read against what store() writes; None
+        for a miss. An entry that is there but unfit (another key's, fields
+        missing or of other types, a measure no run within the limits gives)
+        is a miss too, and its reason is kept for the summary."""
         try:
             with open(os.path.join(self.folder, key + ".json"), "rb") as file:
                 record = json.loads(file.read())
-        except (OSError, ValueError):
+        except FileNotFoundError:
             return None
-        return record if isinstance(record, dict) and record.get("verdict") == "pass" else None
+        except (OSError, ValueError) as error:
+            self.rejected.append(f"{key[:12]}: cannot be read ({getattr(error, 'strerror', None) or error})")
+            return None
+        problem = self.problem_of(key, record)
+        if problem:
+            self.rejected.append(f"{key[:12]}: {problem}")
+            return None
+        return {field: record[field] for field in FIELDS}
+
+    def problem_of(self, key, record):
+        if not isinstance(record, dict) or set(record) != set(FIELDS) | {"key"}:
+            return "not the fields an entry holds"
+        if record["key"] != key:
+            return "another case's entry (its key is not its file's)"
+        if record["verdict"] != "pass" or not isinstance(record["detail"], str):
+            return "not a passing run's"
+        problem = cost.measure_problem(record)
+        if problem:
+            return problem
+        # A run that passed ended within the time limit, and no machine
+        # runs faster than INSTRUCTIONS_A_SECOND.
+        wall, total, counts = record["wall_seconds"], record["total_us"], record["instructions"]
+        limit = self.timeout + 1.0  # the loop's own moment to see the end
+        if wall is not None and wall > limit or total is not None and total > limit * 1e6:
+            return f"a time past the time limit of {self.timeout:g} s"
+        if counts is not None and counts["total"] > self.timeout * INSTRUCTIONS_A_SECOND:
+            return f"{counts['total']} instructions, more than any run within the time limit"
+        return None
 
     def store(self, key, record):
         if self.problem:
             return
         try:
             os.makedirs(self.folder, exist_ok=True)
-            text = json.dumps(record, allow_nan=False).encode()
+            text = json.dumps(dict(record, key=key), allow_nan=False).encode()
             write_atomically(os.path.join(self.folder, key + ".json"), lambda file: file.write(text))
         except OSError as error:
             self.problem = f"cannot keep reference results in {self.folder}: {error.strerror or error}"

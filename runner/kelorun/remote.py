@@ -32,7 +32,7 @@ from .discovery import SetupError
 from .judging import judge
 from .processes import Child
 from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for
-from .text import printable, trimmed
+from .text import printable, shell_join, shell_word, trimmed
 
 # sshd's MaxSessions is 10 a connection by default: room for the lifeline and
 # the transfer besides the runs. More runs at once (-j) open more
@@ -48,6 +48,8 @@ CONNECT_LIMIT = 60.0
 CLEANUP_LIMIT = 30.0
 SCRATCH_LINE = "kelorun-scratch "
 CLEAN_LINE = "kelorun-clean"
+MISSING_LINE = "kelorun-missing "
+MISSING_PACKAGES = {"perl": "perl-base"}
 
 def asset(name):
     """One of the board's own scripts, beside this module."""
@@ -140,7 +142,8 @@ class Board:
         # ssh's words to a file: a pipe nobody reads while the run goes on
         # could fill and stop the connection.
         said = tempfile.TemporaryFile()
-        self.master = subprocess.Popen([*self.ssh, *self.options(True), self.host, "--", LIFELINE],
+        self.master = subprocess.Popen([*self.ssh, *self.options(True), self.host, "--",
+                                        f"nonce={self.nonce}\n" + LIFELINE],
                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=said,
                                        start_new_session=True)
         # The others, if any, side by side with it; one that fails leaves its
@@ -150,6 +153,11 @@ class Board:
                                               stderr=subprocess.DEVNULL, start_new_session=True))
                          for n in range(1, len(self.sockets))]
         line = self.master.stdout.readline().decode(errors="replace")
+        if line.startswith(MISSING_LINE):
+            missing = line[len(MISSING_LINE):].strip()
+            self.close()
+            raise SetupError(f"--remote {printable(self.host)}: the board has no {missing}, which runs the programs "
+                             f"there (Debian package {MISSING_PACKAGES.get(missing, missing)})")
         if not line.startswith(SCRATCH_LINE):
             for _, carrier in self.carriers:
                 carrier.kill()
@@ -277,10 +285,10 @@ class Board:
                    f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
         # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((
-            shlex.join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
-            + " < " + shlex.quote(case.program),
-            shlex.join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
-            + shlex.quote(os.path.abspath(case.input or os.devnull))))
+            shell_join([*self.ssh, self.host, f"cat >{shlex.quote(name)} && chmod +x {shlex.quote(name)}"])
+            + " < " + shell_word(case.program),
+            shell_join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
+            + shell_word(os.path.abspath(case.input or os.devnull))))
         child = yield RemoteRun(self, request, case.work_folder)
         if child.failure:
             case.wall = child.seconds

@@ -3,10 +3,12 @@ files, and the comparison with an earlier run. Files are written whole or
 not at all: each into a temporary file beside it, then renamed."""
 
 import os
+import stat
 import tempfile
 import xml.etree.ElementTree as ET
 
 from . import cost, failures, results, score
+from .discovery import SetupError
 from .display import say
 from .results import KEPT_BYTES, counts, ratios_summary  # noqa: F401 (KEPT_BYTES: what the page reads here)
 from .text import printable, trimmed, xml_safe
@@ -20,8 +22,24 @@ SHOWN_STDERR_LINES = 10
 def write_atomically(path, write):
     """write(file) fills a temporary file in path's folder, which then takes
     path's place: a reader never sees half a file, and two runs naming one
-    file leave one whole."""
-    folder = os.path.dirname(os.path.abspath(path))
+    file leave one whole. That is for a regular file or a new one; anything
+    else (a device, a FIFO, /dev/stdout) is written in place, as a rename
+    would put a regular file where it was, and a link keeps being a link to
+    the file it names."""
+    try:
+        regular = stat.S_ISREG(os.stat(path).st_mode)
+    except FileNotFoundError:
+        regular = True
+    if not regular:
+        # Opened without waiting: a FIFO that nobody reads is an error
+        # (ENXIO), not a run that never ends.
+        fd = os.open(path, os.O_WRONLY | os.O_NONBLOCK | os.O_CLOEXEC | os.O_NOCTTY)
+        os.set_blocking(fd, True)
+        with os.fdopen(fd, "wb") as file:
+            write(file)
+        return
+    path = os.path.realpath(path)
+    folder = os.path.dirname(path)
     fd, temporary = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(path) + ".")
     try:
         with os.fdopen(fd, "wb") as file:
@@ -36,6 +54,31 @@ def write_atomically(path, write):
         except OSError:
             pass
         raise
+
+
+def output_identity(path):
+    """What tells two result files apart: the file itself where there is
+    one (a link, a hard link, ./sub/../X all name it), else the path the
+    new file would have."""
+    try:
+        found = os.stat(path)
+        return ("file", found.st_dev, found.st_ino)
+    except OSError:
+        return ("path", os.path.realpath(path))
+
+
+def check_distinct(named):
+    """named: (option, path) pairs of the result files asked for. Two that
+    are one file are refused before anything runs: one would overwrite the
+    other."""
+    seen = {}
+    for option, path in named:
+        identity = output_identity(path)
+        if identity in seen:
+            first, where = seen[identity]
+            raise SetupError(f"{first} {printable(where)} and {option} {printable(path)} are one file: "
+                             "each result needs a file of its own")
+        seen[identity] = (option, path)
 
 
 def write_each(writers, program):
@@ -105,7 +148,7 @@ def details_text(case):
         lines.append("  the program's standard error:")
         lines += ["    " + line for line in trimmed(case.program_stderr, SHOWN_STDERR_LINES).splitlines()]
     if case.rerun:
-        lines.append(f"  rerun: {case.rerun}")
+        lines.append(f"  rerun: {case.rerun}")  # shell_join made it safe to show and to paste
     return "\n".join(lines)
 
 
@@ -204,28 +247,42 @@ def score_properties(block, policy):
             ("score_words", score.words(block, policy))]
 
 
-def junit_suite(suites, name, cases, properties):
+def junit_suite(file, name, cases, properties):
     passed, failed, not_run, _ = counts(cases)
-    suite = element(suites, "testsuite", {"name": name, "tests": str(len(cases)), "failures": str(failed),
-                                          "errors": "0", "skipped": str(not_run),
-                                          "time": f"{sum(case.seconds for case in cases):.3f}"})
+    attributes = {"name": name, "tests": str(len(cases)), "failures": str(failed), "errors": "0",
+                  "skipped": str(not_run), "time": f"{sum(case.seconds for case in cases):.3f}"}
+    head = ET.Element("testsuite", {k: xml_safe(v) for k, v in attributes.items()})
     if properties:
-        listed = element(suite, "properties")
+        listed = element(head, "properties")
         for key, value in properties:
             element(listed, "property", {"name": key, "value": value})
+    # The testsuite's own element by hand, each case's made and written in
+    # turn: the file of 100,000 cases is never all in memory at once.
+    text = ET.tostring(head, encoding="utf-8")
+    if text.endswith(b" />"):
+        text = text[:-3] + b"></testsuite>"
+    opening, closing = text[:-len(b"</testsuite>")], b"</testsuite>"
+    file.write(opening)
     for case in cases:
-        node = element(suite, "testcase", {"classname": name, "name": case.name, "time": f"{case.seconds:.3f}"})
-        found = junit_properties(case)
-        if found:
-            listed = element(node, "properties")
-            for key, value in found:
-                element(listed, "property", {"name": key, "value": value})
-        if case.verdict == "not-run":
-            element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
-        elif is_failure(case.verdict):
-            element(node, "failure", {"type": case.verdict, "message": case.detail}, details_text(case))
-        if case.stderr:
-            element(node, "system-err", text=case.stderr)
+        file.write(ET.tostring(testcase(case, name), encoding="utf-8"))
+    file.write(closing)
+
+
+def testcase(case, name):
+    node = ET.Element("testcase", {"classname": xml_safe(name), "name": xml_safe(case.name),
+                                   "time": f"{case.seconds:.3f}"})
+    found = junit_properties(case)
+    if found:
+        listed = element(node, "properties")
+        for key, value in found:
+            element(listed, "property", {"name": key, "value": value})
+    if case.verdict == "not-run":
+        element(node, "skipped", {"message": "not run: " + BY_NAME["not-run"].meaning})
+    elif is_failure(case.verdict):
+        element(node, "failure", {"type": case.verdict, "message": case.detail}, details_text(case))
+    if case.stderr:
+        element(node, "system-err", text=case.stderr)
+    return node
 
 
 def write_junit(path, run):
@@ -234,16 +291,19 @@ def write_junit(path, run):
     its score."""
     policy = score.Policy.from_json(run.policy)
     passed, failed, not_run, _ = counts(run.cases)
-    suites = ET.Element("testsuites", {"tests": str(len(run.cases)), "failures": str(failed), "errors": "0",
-                                       "skipped": str(not_run),
-                                       "time": f"{sum(case.seconds for case in run.cases):.3f}"})
+    attributes = {"tests": str(len(run.cases)), "failures": str(failed), "errors": "0",
+                  "skipped": str(not_run), "time": f"{sum(case.seconds for case in run.cases):.3f}"}
     name = f"kelorun.{run.target}"
-    # The whole suite's score goes with the first testsuite, even one that
-    # holds no case of its own.
-    loose = [case for case in run.cases if case.group is None]
-    junit_suite(suites, name, loose, score_properties(run.score, policy))
-    for group in run.groups:
-        junit_suite(suites, f"{name}.{group['name']}", [c for c in run.cases if c.group == group["name"]],
-                    score_properties(group["score"], policy))
-    data = ET.tostring(suites, encoding="utf-8", xml_declaration=True) + b"\n"
-    write_atomically(path, lambda file: file.write(data))
+
+    def write(file):
+        file.write(b"<?xml version='1.0' encoding='utf-8'?>\n")
+        file.write(ET.tostring(ET.Element("testsuites", attributes), encoding="utf-8")[:-3] + b">")
+        # The whole suite's score goes with the first testsuite, even one
+        # that holds no case of its own.
+        loose = [case for case in run.cases if case.group is None]
+        junit_suite(file, name, loose, score_properties(run.score, policy))
+        for group in run.groups:
+            junit_suite(file, f"{name}.{group['name']}", [c for c in run.cases if c.group == group["name"]],
+                        score_properties(group["score"], policy))
+        file.write(b"</testsuites>\n")
+    write_atomically(path, write)

@@ -103,13 +103,9 @@ class CaseResult:
             raise ValueError("has no name")
         if not isinstance(data.get("verdict"), str):
             raise ValueError("has no verdict")
-        for key in ("total_us", "wall_seconds"):
-            if data.get(key) is not None and not number(data[key]):
-                raise ValueError(f"{key} is {data[key]!r}, not a number")
-        counts = data.get("instructions")
-        if counts is not None and not (isinstance(counts, dict)
-                                       and all(number(counts.get(k)) for k in ("total", "interval_total", "stops"))):
-            raise ValueError(f"instructions is {counts!r}, not the counts kelorun writes")
+        problem = cost.measure_problem(data)  # numbers a run gives, not merely numbers
+        if problem:
+            raise ValueError(problem)
         known = {f.name: f for f in fields(cls)}
         values = {key: value for key, value in data.items() if key in known}
         for key in ("detail", "stderr", "rerun", "rerun_here", "messages", "source"):
@@ -139,7 +135,7 @@ def of_case(case, plan=None):
         more = {"stdout": program_text(case.stdout[:KEPT_BYTES]),
                 "expected": program_text(case.expected[:KEPT_BYTES]) if case.expected is not None else None,
                 "stdout_bytes": len(case.stdout), "stderr_bytes": len(case.program_stderr),
-                "expected_bytes": len(case.expected) if case.expected is not None else None,
+                "expected_bytes": case.expected_size if case.expected is not None else None,
                 "messages": case.messages, "first_difference": case.difference}
         found = case.input_excerpt(KEPT_BYTES)
         if found is not None:
@@ -151,7 +147,7 @@ def of_case(case, plan=None):
         group=case.group, weight=case.weight, limits=case.limits.to_json() if case.limits else None,
         expected_status=case.expected_status, status=case.status, signal=case.signal, wall_seconds=case.wall,
         seconds=case.seconds, total_us=case.total_us, instructions=case.instructions, timers=case.timers,
-        report=case.report, stderr=program_text(case.program_stderr[:KEPT_BYTES]), rerun=printable(case.rerun),
+        report=case.report, stderr=program_text(case.program_stderr[:KEPT_BYTES]), rerun=str(case.rerun),
         rerun_here=printable(case.rerun_here),
         stages=[{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                  "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages],
@@ -220,12 +216,13 @@ class Run:
     KEYS = ("tool", "version", "target", "emulator", "link", "date", "interrupted", "stopped", "title", "counted",
             "summary", "groups", "policy", "score", "cases", "compare", "reference", "suite")
 
-    def to_json(self):
+    def to_json(self, cases=True):
+        """The document; with cases=False, its cases' place holds None."""
         out = {"tool": "kelorun"}
         for key in self.KEYS[1:]:
             value = getattr(self, key)
             if key == "cases":
-                value = [case.to_json() for case in value]
+                value = [case.to_json() for case in value] if cases else None
             if key in ("compare", "reference") and value is None:
                 continue
             out[key] = value
@@ -297,9 +294,37 @@ def build(cases, *, target, suite, policy, reference_command=None, compare=None,
                reference=against_reference(cases, reference_command, whole) if whole is not None else None)
 
 
+class Each(list):
+    """Items converted as they are read: a list to the JSON encoder (its
+    Python form, which asks only the length and the items), so that the
+    document of 100,000 cases is never all in memory at once."""
+
+    def __init__(self, items, convert):
+        super().__init__()
+        self.items, self.convert = items, convert
+
+    def __len__(self):
+        return len(self.items)
+
+    def __iter__(self):
+        return (self.convert(item) for item in self.items)
+
+
 def write_json(path, run, write_atomically):
-    text = json.dumps(run.to_json(), indent=1, allow_nan=False) + "\n"
-    write_atomically(path, lambda file: file.write(text.encode()))
+    """The run's document, written as it is encoded, a block at a time."""
+    document = run.to_json(cases=False)
+    document["cases"] = Each(run.cases, CaseResult.to_json)  # in its place among the keys
+
+    def write(file):
+        pending, size = [], 0
+        for chunk in json.JSONEncoder(indent=1, allow_nan=False).iterencode(document):
+            pending.append(chunk)
+            size += len(chunk)
+            if size > 1 << 16:
+                file.write("".join(pending).encode())
+                pending, size = [], 0
+        file.write(("".join(pending) + "\n").encode())
+    write_atomically(path, write)
 
 
 __all__ = ["CaseResult", "Run", "of_case", "build", "read_document", "counts"]

@@ -13,8 +13,10 @@ import signal
 import stat
 import time
 import traceback
+import zlib
 
-from .processes import Reaper
+from .processes import Child, Finished, Reaper
+from .reports import KEPT_BYTES
 from .text import clean
 
 # The longest one wait may last: deadlines are looked at again after it.
@@ -38,6 +40,35 @@ class Stop:
         a terminal gone (EIO) as SIGHUP would."""
         status = 128 + (signal.SIGPIPE if number == errno.EPIPE else signal.SIGHUP)
         return Stop(f"stopped: standard output was closed ({os.strerror(number)})", status)
+
+
+def settle(case):
+    """A case with its verdict keeps no process, and one that passed no
+    output, of which its reports show nothing: a suite of 100,000 cases
+    fits in a few hundred MB."""
+    case.stages = [Finished(stage) if isinstance(stage, Child) else stage for stage in case.stages]
+    if case.verdict == "pass":
+        case.stdout = case.stderr = case.expected = b""
+        case.program_stderr = case.program_stderr[:KEPT_BYTES]
+        case.input_path = case.expected_path = case.status_path = case.expected_digest = None
+        case.report, case.timers = tuple(case.report), tuple(case.timers)
+        case.rerun = Packed(case.rerun)
+
+
+class Packed:
+    """Text kept compressed until it is read (str()): a passing case's rerun
+    command, mostly paths and flags, is a quarter of its record otherwise."""
+
+    __slots__ = ("data",)
+
+    def __init__(self, text):
+        self.data = zlib.compress(str(text).encode("utf-8", "surrogateescape"))
+
+    def __str__(self):
+        return zlib.decompress(self.data).decode("utf-8", "surrogateescape")
+
+    def __bool__(self):
+        return len(self.data) > 8  # an empty text compresses to 8 bytes
 
 
 def internal_error(case, error):
@@ -97,6 +128,8 @@ class Loop:
         each case gets its verdict."""
         waiting = list(work)
         waiting.reverse()
+        if isinstance(work, list):
+            work.clear()  # each case's generator goes once it is done with, not at the run's end
         running = self.running
         while waiting or running:
             while waiting and len(running) < self.jobs and self.stop is None:
@@ -147,10 +180,12 @@ class Loop:
             try:
                 child = stages.send(finished)
             except StopIteration:
+                settle(case)
                 done(case)
                 return
             except Exception as error:  # the case's barrier
                 internal_error(case, error)
+                settle(case)
                 done(case)
                 return
             try:
@@ -179,3 +214,4 @@ class Loop:
             except OSError:
                 pass
         self.reaper.end()
+        self.reaper.close()

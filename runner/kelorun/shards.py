@@ -67,6 +67,18 @@ def load(path):
     return run
 
 
+def check_names(path, run):
+    """A shard's cases are those its suite block says: each of its shard by
+    its name, none renamed to one the suite does not hold."""
+    block = run.suite.get("shard")
+    if not block:
+        return
+    for case in run.cases:
+        if shard_of(case.name, block["count"]) != block["index"]:
+            raise SetupError(f"{printable(path)}: case {case.name} is not of shard {block['index']}/"
+                             f"{block['count']} by its name: not a case of the suite that was split")
+
+
 def combine(paths, title=None):
     """The documents of the shards as one, a single run's document; a
     SetupError where they are not the N shards of one suite run alike."""
@@ -106,6 +118,7 @@ def combine(paths, title=None):
                              + ", ".join(f"{k}/{count}" for k in missing))
     cases, where = [], {}
     for path, document in zip(paths, documents):
+        check_names(path, document)
         for case in document.cases:
             if case.name in where:
                 raise SetupError(f"case {case.name} is in both {printable(where[case.name])} and "
@@ -114,6 +127,8 @@ def combine(paths, title=None):
             cases.append(case)
     if len(cases) != first.get("cases"):
         raise SetupError(f"the shards hold {len(cases)} cases, the suite {first.get('cases')}")
+    if names_digest(where) != first.get("names_sha256"):
+        raise SetupError("the shards' case names are not the suite's (its names_sha256): a case was renamed")
     options = first.get("options") or {}
     one = min(documents, key=lambda d: d.suite.get("shard", {}).get("index", 0) if d.suite.get("shard") else 0)
     stops = [d.stopped for d in sorted(documents, key=lambda d: (d.suite.get("shard") or {}).get("index", 0))
@@ -144,10 +159,12 @@ def parser():
 def main(argv, check_output, check_plot):
     args = parser().parse_args(argv)
     try:
-        for option, paths in (("--json", [args.json]), ("--junit", [args.junit]), ("--plot", args.plot or []),
-                              ("--html", [args.html])):
-            for path in filter(None, paths):
-                check_output(path, option)
+        named = [(option, path) for option, paths in (("--json", [args.json]), ("--junit", [args.junit]),
+                                                      ("--plot", args.plot or []), ("--html", [args.html]))
+                 for path in paths if path]
+        for option, path in named:
+            check_output(path, option)
+        reports.check_distinct(named)
         check_plot(args.plot or [])
         merged = combine(args.files, args.title)
     except SetupError as error:

@@ -4,7 +4,7 @@ case's verdict."""
 
 import os
 import re
-import shlex
+import shutil
 
 from . import cost, discovery, sandbox
 from .cases import Case
@@ -12,7 +12,7 @@ from .discovery import UnreadableFile
 from .judging import judge, parse_status, stage_failure
 from .processes import MARK, Child
 from .targets import substitute
-from .text import trimmed
+from .text import shell_join, shell_word, trimmed
 
 # Linking is the target's gcc on our own flags, not the user's code: a
 # small --timeout meant for the programs must not turn a slow link on a busy
@@ -28,15 +28,17 @@ HERE = ".kelorun"
 LINKER_FAILED = re.compile(rb"ld returned \d+ exit status|linker command failed|collect2: error")
 
 
-def read_case_files(case):
+def read_case_files(case, cap):
     """The expected output and status, and whether there is an input: a
-    verdict and False where a file is missing or unfit."""
+    verdict and False where a file is missing or unfit. Of the expected
+    output, no more than the output cap and a byte are kept: an output
+    longer than the cap is no program's that passes."""
     if not discovery.exists(case.expected_path):
         case.set("missing-expected", f"no expected output {os.path.basename(case.expected_path)}")
         return False
     try:
         discovery.check_regular(case.source)
-        case.expected = discovery.read_regular(case.expected_path)
+        case.expected, case.expected_size, case.expected_digest = discovery.read_head(case.expected_path, cap + 1)
         if discovery.exists(case.status_path):
             text = discovery.read_regular(case.status_path)
             try:
@@ -94,7 +96,7 @@ def run_stage(made):
 
 def pipeline(case, plan, folder, build_only=False):
     """build_only: compile and link alone, the program left for a board to run."""
-    if not read_case_files(case):
+    if not read_case_files(case, plan.cap):
         return
     os.makedirs(folder)
     child = yield from build_and_run(case, plan, folder, plan.compile, build_only)
@@ -105,6 +107,11 @@ def pipeline(case, plan, folder, build_only=False):
         case.instructions = cost.read_counts(counts_file(plan, folder))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
+    if case.verdict == "pass" and not plan.keep:
+        # Nothing of a case that passed is looked at again: its program need
+        # not hold the disk until the run ends (100,000 static programs
+        # are 80 GB).
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def build_and_run(case, plan, folder, compile_template, build_only=False):
@@ -117,14 +124,14 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
     limits = case.limits
     counts = counts_file(plan, folder)
     made = os.path.dirname(counts) if plan.count else folder
-    steps = [shlex.join(["mkdir", "-p", made]), shlex.join(["cd", folder])]
+    steps = [shell_join(["mkdir", "-p", made]), shell_join(["cd", folder])]
     # The same in the suite's folder, as a student types it on a machine of
     # their own: the case's files by their paths there, what is built in
     # its .kelorun folder (which no run takes for a case), the programs by
     # their names.
     here = os.path.relpath(case.source, case.suite) if case.suite else case.source
     built = os.path.join(HERE, stem)
-    steps_here = [shlex.join(["mkdir", "-p", HERE])]
+    steps_here = [shell_join(["mkdir", "-p", HERE])]
 
     def rerun(command, command_here):
         # Before the stage runs, so that an interrupted case shows it too.
@@ -145,9 +152,9 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
         includes = [plan.include] + (env["CPATH"].split(os.pathsep) if env else [])
         values_here = dict(values, src=here, asm=built + ".s")
-        command_here = shlex.join(prefix + [substitute(a, values_here) for a in compile_template])
+        command_here = shell_join(prefix + [substitute(a, values_here) for a in compile_template])
         here = built + ".s"
-        plans.append(("compile", argv, (shlex.join(prefix + argv), command_here), dict(
+        plans.append(("compile", argv, (shell_join(prefix + argv), command_here), dict(
             cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
             read=[source, *filter(os.path.isabs, filter(None, includes)), *sandbox.named_files(argv)],
             shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder])))
@@ -155,9 +162,9 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
 
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
-    command_here = shlex.join([os.path.basename(plan.driver)] + argv[1:argv.index(program)]
+    command_here = shell_join([os.path.basename(plan.driver)] + argv[1:argv.index(program)]
                               + [built, here] + argv[argv.index(source) + 1:])
-    plans.append(("link", argv, (shlex.join(argv), command_here), dict(
+    plans.append(("link", argv, (shell_join(argv), command_here), dict(
         cwd=folder, time_limit=max(LINK_TIME_LIMIT, limits.timeout), cap=limits.output_cap,
         read=[source, *sandbox.library_paths(plan.library + plan.link_flags)],
         shown=sandbox.program_folders(argv[:1]), write=[folder])))
@@ -183,10 +190,10 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         # linked in, the case's own: the program is not there yet.
         plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
         input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
-        command_here = shlex.join([*(["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []),
-                                   *plain, built if plain else "./" + built]) + " < " + shlex.quote(input_here or os.devnull)
-        plans.append(("run", argv, (shlex.join(prefix + argv) + " < "
-                                    + shlex.quote(os.path.abspath(case.input or os.devnull)), command_here), dict(
+        command_here = shell_join([*(["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []),
+                                   *plain, built if plain else "./" + built]) + " < " + shell_word(input_here or os.devnull)
+        plans.append(("run", argv, (shell_join(prefix + argv) + " < "
+                                    + shell_word(os.path.abspath(case.input or os.devnull)), command_here), dict(
             cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
             memory=plan.run_memory(limits.memory),
             read=[folder if plan.sandbox else program, *(p for p in libraries if os.path.isdir(p)),
@@ -261,6 +268,7 @@ def reference_run(case, plan, folder):
     ref = Case(case.name, case.source)
     ref.expected, ref.expected_status, ref.input = case.expected, case.expected_status, case.input
     ref.limits, ref.suite = case.limits, case.suite
+    ref.expected_size = case.expected_size
     child = yield from build_and_run(ref, plan, folder, plan.reference)
     if child is not None:
         judge(ref, child)

@@ -128,6 +128,7 @@ class Plan:
         else:
             self.library = self.users_pkg_config() or self.cross_package()
         self.memory = self.run_memory(args.memory)
+        self.keep = getattr(args, "keep", False)  # the work folder, and each case's files in it
         # Last, as it reads what is above: the plan is whole once made.
         self.reference_cache = None
         if self.reference:

@@ -3,6 +3,7 @@ XML alike, whatever the locale."""
 
 import os
 import re
+import shlex
 
 # C0 and C1 controls and DEL: what would move a terminal's cursor or colour
 # its text if shown as they are.
@@ -91,3 +92,28 @@ def unprintable(text):
             out += text[i].encode("utf-8", "surrogateescape")
             i += 1
     return bytes(out)
+
+
+def shell_word(word):
+    """A word as a shell command takes it, and as it can be shown anywhere:
+    one holding a control (a line break) or a byte that is not UTF-8 is
+    quoted as $'...' with those bytes as \\xNN, which bash, zsh and ksh
+    read back to the same bytes; any other, as shlex quotes it."""
+    raw = os.fsencode(word) if isinstance(word, str) else word
+    try:
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError:
+        text = None
+    if text is not None and not CONTROLS.search(text):
+        return shlex.quote(text)
+    out = []
+    for byte in raw:
+        if 32 <= byte < 127 and byte not in b"\\'":
+            out.append(chr(byte))
+        else:
+            out.append(f"\\x{byte:02x}")
+    return "$'" + "".join(out) + "'"
+
+
+def shell_join(words):
+    return " ".join(shell_word(word) for word in words)

@@ -128,6 +128,15 @@ def page(setup, checks, kelorun_package):
                             "ratios": {"verdicts/add": {"ratio": 2.0, "basis": "intervals"}}}
     counted_html = setup.path("counted.html")
     page_module.write_html(counted_html, counted)
+    # Outputs that differ in a character outside the Basic Multilingual
+    # Plane, two UTF-16 units in the page's script, after one that is alike.
+    wrong = by_name["verdicts/wrong_output"]
+    astral = dict(document, cases=[dict(wrong, name="astral", stdout="\U0001f600\U0001f600\n",
+                                        expected="\U0001f600\U0001f601\n",
+                                        first_difference=dict(wrong["first_difference"], line=1))])
+    astral.pop("compare")
+    astral_html = setup.path("astral.html")
+    page_module.write_html(astral_html, astral)
 
     # A graded run, as a student gets it: a team's title, groups, a failure
     # with its input and a rerun command for the suite's folder.
@@ -291,6 +300,19 @@ def page(setup, checks, kelorun_package):
                      browser.evaluate("Object.fromEntries([...document.querySelectorAll("
                                       "'svg[data-chart=\"reference\"] rect.bar')].map(r => [r.dataset.name, "
                                       "+r.dataset.ratio]))"))
+
+        browser.open(astral_html)
+        browser.click(f"{row_of(astral['cases'], 'astral')} td.name button")
+        checks.equal("a character outside the BMP that differs: marked whole, on both sides",
+                     ["\U0001f601", "\U0001f600"],
+                     browser.evaluate("[...document.querySelectorAll('.differs mark')].map(m => m.textContent)"))
+        # Every box that may scroll can be reached by keyboard, and says what it holds.
+        checks.equal("scrolling boxes: focusable, each with a label", [],
+                     browser.evaluate("[...document.querySelectorAll('tr.details pre, tr.details .lines')]"
+                                      ".filter(b => b.tabIndex !== 0 || !b.getAttribute('aria-label'))"
+                                      ".map(b => b.outerHTML.slice(0, 80))"))
+        checks.true("scrolling boxes: there are some", browser.evaluate(
+            "document.querySelectorAll('tr.details pre, tr.details .lines').length") >= 3)
 
         browser.open(many_html)
         pages = []

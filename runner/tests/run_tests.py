@@ -19,6 +19,7 @@ import shlex
 import shutil
 import signal
 import socket
+import stat
 import struct
 import subprocess
 import sys
@@ -83,16 +84,16 @@ class Setup:
     def path(self, *parts):
         return os.path.join(self.scratch, *parts)
 
-    def kelorun(self, *arguments, env=None, common=True, cwd=CASES, runner=()):
+    def kelorun(self, *arguments, env=None, common=True, cwd=CASES, runner=(), **how):
         """runner: a command that runs kelorun, such as setpriv."""
         command = [*runner, self.args.kelorun, *(self.common if common else []), *arguments]
         with subprocess.Popen(command, cwd=cwd, env=env or self.env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                              stdin=subprocess.DEVNULL) as runner:
-            stdout, stderr = runner.communicate(timeout=HUNG)
-        result = subprocess.CompletedProcess(command, runner.returncode, stdout.decode(errors="backslashreplace"),
+                              stdin=subprocess.DEVNULL, **how) as process:
+            stdout, stderr = process.communicate(timeout=HUNG)
+        result = subprocess.CompletedProcess(command, process.returncode, stdout.decode(errors="backslashreplace"),
                                              stderr.decode(errors="backslashreplace"))
-        result.pid = runner.pid
-        self.pids.append(runner.pid)
+        result.pid = process.pid
+        self.pids.append(process.pid)
         print("$ " + shlex.join(command) + f"\n(exit {result.returncode})\n" + result.stdout + result.stderr)
         return result
 
@@ -419,23 +420,54 @@ int main(void) {{
         for suffix, text in ((".c", source), (".out", "1\n")):
             with open(os.path.join(folder, name + suffix), "w") as file:
                 file.write(text)
-    json_path, junit_path = setup.path("tty.json"), setup.path("tty.xml")
-    master, slave = pty.openpty()
-    command = [args.kelorun, *setup.common, "-j", "1", "--timeout", "1000", "--json", json_path,
-               "--junit", junit_path, folder]
-    runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdin=subprocess.DEVNULL, stdout=slave,
-                              stderr=slave)
-    os.close(slave)
-    first = os.read(master, 4096)
-    os.close(master)  # the terminal goes under the bar
-    open(flag, "w").close()
-    finish(checks, runner, "terminal")
-    checks.holds("terminal: the bar came", "[", first.decode(errors="replace"))
-    checks.equal("terminal: exit status, as SIGHUP", 128 + signal.SIGHUP, runner.returncode)
-    expected = {"a_first": "pass", "b_waits": "pass", "c_after": "not-run"}
-    checks.equal("terminal: JSON: verdicts", expected, {n: c["verdict"] for n, c in load(json_path).items()})
-    valid_junit(checks, "terminal: JUnit", junit_path, expected)
-    checks.equal("terminal: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+    # The same where the lost output cannot be pointed at /dev/null (a
+    # minimal root): the status must not be the interpreter's own, from its
+    # flush at exit.
+    no_devnull = [sys.executable, "-c", NO_DEVNULL, os.path.dirname(os.path.dirname(args.kelorun))]
+    for what, kelorun in (("terminal", [args.kelorun]), ("terminal, no /dev/null to write to", no_devnull)):
+        if os.path.exists(flag):
+            os.unlink(flag)
+        json_path, junit_path = setup.path("tty.json"), setup.path("tty.xml")
+        master, slave = pty.openpty()
+        command = [*kelorun, *setup.common, "-j", "1", "--timeout", "1000", "--json", json_path,
+                   "--junit", junit_path, folder]
+        runner = subprocess.Popen(command, cwd=CASES, env=setup.env, stdin=subprocess.DEVNULL, stdout=slave,
+                                  stderr=slave)
+        os.close(slave)
+        first = os.read(master, 4096)
+        os.close(master)  # the terminal goes under the bar
+        open(flag, "w").close()
+        finish(checks, runner, what)
+        checks.holds(f"{what}: the bar came", "[", first.decode(errors="replace"))
+        checks.equal(f"{what}: exit status, as SIGHUP", 128 + signal.SIGHUP, runner.returncode)
+        expected = {"a_first": "pass", "b_waits": "pass", "c_after": "not-run"}
+        checks.equal(f"{what}: JSON: verdicts", expected, {n: c["verdict"] for n, c in load(json_path).items()})
+        valid_junit(checks, f"{what}: JUnit", junit_path, expected)
+        checks.equal(f"{what}: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+
+
+# kelorun as installed, where a lost standard output cannot be pointed at
+# /dev/null and stays the broken terminal, so that the interpreter's own
+# flush of it at exit fails too (as in a minimal root).
+NO_DEVNULL = """
+import errno, os, sys
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(sys.argv.pop(1), "share", "kelo"))
+import kelorun.display
+class Broken:
+    def __getattr__(self, name):
+        return getattr(sys.__stdout__, name)
+    def write(self, text=None):
+        raise OSError(errno.EIO, os.strerror(errno.EIO))
+    flush = write
+def lose(self, number):
+    self.lost = number
+    sys.stdout = Broken()
+    self.on_lost(number)
+kelorun.display.Output.lose = lose
+from kelorun.cli import leave, main
+leave(main(sys.argv[1:]))
+"""
 
 
 # ---------------------------------------------------------------- compare and plot
@@ -635,6 +667,11 @@ def errors(args, checks):
     empty = setup.path("empty")
     os.makedirs(empty)
     open(setup.path("a-file"), "w").close()
+    # One result file named twice: as it is, through a folder and back, by a link.
+    one, through, chart = setup.path("one.json"), setup.path("sub", "..", "one.json"), setup.path("chart.svg")
+    os.makedirs(setup.path("sub"))
+    linked = setup.path("linked.json")
+    os.symlink(one, linked)
     wrong_shape = setup.path("wrong-shape.json")
     with open(wrong_shape, "w") as file:
         file.write('{"cases": 3}')
@@ -669,8 +706,14 @@ def errors(args, checks):
         (["--memory", "9999999T", "verdicts"], None, "is beyond any address space"),
         (["--output-cap", "1000000T", "verdicts"], None, "is more than this machine's memory"),
         (["-j", "0", "verdicts"], None, "'0' is not a count of 1 or more"),
+        (["--memory", "1", "verdicts"], None, "--memory 1 is less than any program linked with kelolib starts in"),
+        (["--memory", "7M", "verdicts"], None, "give 8M or more, or 0 for no limit"),
         (["--compare", wrong_shape, "verdicts"], None, "is not a kelorun --json file: no list of cases"),
         (["--count", "--remote", "board", "verdicts"], None, "--count and --reference run the programs here"),
+        (["--json", one, "--junit", one, "verdicts"], None, f"--json {one} and --junit {one} are one file"),
+        (["--json", one, "--html", through, "verdicts"], None, f"--json {one} and --html {through} are one file"),
+        (["--plot", chart, "--plot", chart, "verdicts"], None, f"--plot {chart} and --plot {chart} are one file"),
+        (["--junit", one, "--json", linked, "verdicts"], None, f"--json {linked} and --junit {one} are one file"),
     ]
     for arguments, env, message in rows:
         # A row with a PATH of its own is on its own; the others get the
@@ -807,6 +850,16 @@ def hostile(args, checks):
     checks.true("no control byte of a name reaches the terminal", "\x1b[1m" not in result.stdout)
     valid_junit(checks, "JUnit", junit_path, expected)
     checks.equal("processes left behind", [], setup.leftovers())
+    # The rerun command of a name with a line break or bytes that are not
+    # UTF-8, pasted into bash as it is shown, builds and runs the case.
+    for name in ("line\nbreak", b"not-utf8-\xff\x1b[1m"):
+        rerun = next((c["rerun"] for c in cases.values() if c["name"] == shown(name)), "")
+        checks.true(f"{shown(name)}: the rerun command is one line of printable text",
+                    rerun.isprintable() and rerun, rerun)
+        again = subprocess.run(["bash", "-c", rerun], env=setup.env, capture_output=True)
+        checks.equal(f"{shown(name)}: its rerun command, run by bash", (0, b"1\n"), (again.returncode, again.stdout))
+    shutil.rmtree(setup.tmp)
+    os.makedirs(setup.tmp)
 
     sources = setup.path("compiles")
     os.makedirs(sources)
@@ -831,6 +884,276 @@ def hostile(args, checks):
     valid_junit(checks, "compiles: JUnit", junit_path, expected)
     checks.equal("compiles: processes left behind", [], setup.leftovers(f"sleep {setup.env['HOSTILECC_SLEEP']}"))
     checks.equal("the work folders are removed", [], os.listdir(setup.tmp))
+
+
+
+def long_line(args, checks):
+    """An output of one 16 MiB line: every report of it stays small and
+    says where the part it shows is, and the JUnit file is one a schema
+    reader takes."""
+    setup = Setup(args, "long-line")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "long.c"), "w") as file:
+        file.write("#include <stdio.h>\n#include <string.h>\nstatic char line[16 << 20];\n"
+                   "int main(void) { memset(line, 'x', sizeof line); fwrite(line, 1, sizeof line, stdout); "
+                   "puts(\"y\"); return 0; }\n")
+    with open(os.path.join(folder, "long.out"), "w") as file:
+        file.write("x" * (16 << 20) + "z\n")
+    json_path, junit_path = setup.path("run.json"), setup.path("run.xml")
+    result = setup.kelorun("--output-cap", "32M", "--json", json_path, "--junit", junit_path, folder)
+    checks.equal("exit status", 1, result.returncode)
+    case = load(json_path).get("long", {})
+    checks.equal("verdict", "wrong-output", case.get("verdict"))
+    checks.holds("the detail says which bytes of the line it shows", "(bytes 16777019-16777218 of the line's "
+                 "16777218)", case.get("detail"))
+    checks.true("the summary is small", len(result.stdout) < 10000, len(result.stdout))
+    checks.true("the JUnit file is small", os.path.getsize(junit_path) < 200000, os.path.getsize(junit_path))
+    valid_junit(checks, "JUnit", junit_path, {"long": "wrong-output"})
+
+
+# ---------------------------------------------------------------- processes that outlive
+
+def fixture_case(folder, name, behaviour, flags=None):
+    with open(os.path.join(folder, name + ".c"), "w") as file:
+        file.write((f'#define FLAGS "{flags}"\n' if flags else "") + f"#define BEHAVIOUR_{behaviour}\n"
+                   f'#include "{FIXTURE}"\n')
+    with open(os.path.join(folder, name + ".out"), "w") as file:
+        file.write("1\n")
+
+
+def marked(pid):
+    """The command lines of processes that carry the mark of kelorun pid."""
+    mark, found = f"KELORUN_STAGE={pid}.".encode(), []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as file:
+                if mark not in file.read():
+                    continue
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                found.append(file.read().replace(b"\0", b" ").decode(errors="replace"))
+        except OSError:
+            pass
+    return found
+
+
+def outliving(args, checks):
+    """Nothing a run started outlives it, whatever ends it: a kelorun
+    killed outright leaves no case running, a daemon of one included. And
+    only a case's own processes end at its end: one case's helper, outside
+    its session and with no environment, lives through another's end."""
+    setup = Setup(args, "outliving")
+    folder = setup.path("forever")
+    os.makedirs(folder)
+    fixture_case(folder, "f1", "DAEMON_THEN_HANG")
+    fixture_case(folder, "f2", "STOPS_ITSELF")
+    command = [args.kelorun, *setup.common, "-j", "2", "--timeout", "1000", folder]
+    print("$ " + shlex.join(command))
+    runner = subprocess.Popen(command, env=setup.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    # Both programs running, f1's daemon too (a program's command line ends
+    # in its path, a link's in flags): a safety net only bounds the wait.
+    programs = lambda: [line for line in marked(runner.pid) if line.split()[-1].endswith(("/f1", "/f2"))]
+    deadline = time.monotonic() + HUNG
+    while time.monotonic() < deadline and len(programs()) < 3:
+        time.sleep(0.01)
+    running = programs()
+    runner.kill()
+    runner.wait()
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and (marked(runner.pid) or supervisor_of(runner.pid)):
+        time.sleep(0.01)
+    checks.true("SIGKILL: the cases and the daemon were running", len(running) >= 3, running)
+    checks.equal("SIGKILL: processes left behind", [], setup.leftovers(pids=[runner.pid]))
+    checks.equal("SIGKILL: the supervisor is gone with them", [], supervisor_of(runner.pid))
+
+    if args.target:
+        return  # the helper runs its program again, which under qemu-user is the emulator's to do
+    flags = setup.path("flags")
+    folder = setup.path("helper")
+    os.makedirs(flags)
+    os.makedirs(folder)
+    fixture_case(folder, "a_helper", "HELPER_CLEARED_ENV", flags)
+    fixture_case(folder, "b_waits", "WAITS_FOR_HELPER", flags)
+    json_path = setup.path("helper.json")
+    result = setup.kelorun("-j", "2", "--timeout", "60", "--json", json_path, folder)
+    checks.equal("a helper through another case's end: verdicts", {"a_helper": "pass", "b_waits": "pass"},
+                 {n: c["verdict"] for n, c in load(json_path).items()})
+    checks.equal("a helper through another case's end: exit status", 0, result.returncode)
+    checks.equal("a helper through another case's end: processes left behind", [], setup.leftovers())
+
+
+def supervisor_of(pid):
+    found = []
+    for entry in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as file:
+                words = file.read().split(b"\0")
+        except OSError:
+            continue
+        if any(w.endswith(b"supervisor.py") for w in words) and str(pid).encode() in words:
+            found.append(b" ".join(words).decode(errors="replace"))
+    return found
+
+
+# ---------------------------------------------------------------- size
+
+def big_expected(args, checks):
+    """An expected output of 1 GiB (a sparse file): compared in bounded
+    memory, as the output cap bounds what a program writes, and its size
+    reported whole. The same output, and one that is right, beside it."""
+    setup = Setup(args, "big-expected")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    fixture_case(folder, "huge", "NONE")
+    with open(os.path.join(folder, "huge.out"), "wb") as file:
+        file.write(b"1\n")
+        file.truncate(1 << 30)
+    fixture_case(folder, "right", "NONE")
+    json_path = setup.path("run.json")
+    command = [args.kelorun, *setup.common, "--json", json_path, folder]
+    print("$ " + shlex.join(command))
+    runner = subprocess.Popen(command, env=setup.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, text=True)
+    print(runner.stdout.read())
+    _, status, usage = os.wait4(runner.pid, 0)
+    runner.returncode = os.waitstatus_to_exitcode(status)
+    checks.equal("exit status", 1, runner.returncode)
+    cases = load(json_path)
+    huge = cases.get("huge", {})
+    checks.equal("verdicts", {"huge": "wrong-output", "right": "pass"}, {n: c["verdict"] for n, c in cases.items()})
+    checks.equal("huge: the difference", 'line 2: expected "\\x00\\x00', huge.get("detail", "")[:26])
+    checks.equal("huge: its expected output's size", 1 << 30, huge.get("expected_bytes"))
+    # Its own and its children's most: a compiler's, or qemu's, is far below.
+    checks.true("kelorun's memory, at its most, far below the file's", usage.ru_maxrss < (300 << 10), usage.ru_maxrss)
+
+
+# ---------------------------------------------------------------- the machine's limits
+
+def open_files(args, checks):
+    """-j beyond what the open-file limit allows: the soft limit raised to
+    the hard one, else -j fitted to it and said; every case runs either way."""
+    setup = Setup(args, "open-files")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    for n in range(24):
+        fixture_case(folder, f"c{n:02d}", "NONE")
+    rows = [  # soft and hard limit, what stderr says (None: nothing of -j)
+        (48, 48, "kelorun: -j 64 is more than the open-file limit of 48 leaves room for; running"),
+        (48, 4096, None),
+    ]
+    for soft, hard, said in rows:
+        json_path = setup.path(f"run-{soft}-{hard}.json")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (soft, hard))
+        result = setup.kelorun("-j", "64", "--json", json_path, folder, preexec_fn=limit)
+        what = f"open files {soft} (hard {hard}), -j 64"
+        checks.equal(f"{what}: every case passed", 0, result.returncode)
+        checks.equal(f"{what}: verdicts", {f"c{n:02d}": "pass" for n in range(24)},
+                     {n: c["verdict"] for n, c in load(json_path).items()} if os.path.exists(json_path) else None)
+        if said:
+            checks.holds(f"{what}: said", said, result.stderr)
+        else:
+            checks.true(f"{what}: nothing said of -j", "-j" not in result.stderr, result.stderr)
+
+
+# ---------------------------------------------------------------- reference cache
+
+def reference_cache(args, checks):
+    """The reference cache read against what it writes: an entry that is
+    another case's, has fields missing or of other types, or a measure no
+    run within the limits gives, is a miss, run again, and said."""
+    setup = Setup(args, "reference-cache")
+    folder, cache = setup.path("cases"), setup.path("cache")
+    os.makedirs(folder)
+    for name, loops in (("a", 10), ("b", 1000)):
+        with open(os.path.join(folder, name + ".c"), "w") as file:
+            file.write("#include <kelolib.h>\nint main(void) {\n  volatile int n = 0;\n  _kelo_starttime(1);\n"
+                       f"  for (int i = 0; i < {loops} * 1000; i++) n++;\n  _kelo_stoptime(2);\n"
+                       "  putint(1);\n  putch(10);\n}\n")
+        with open(os.path.join(folder, name + ".out"), "w") as file:
+            file.write("1\n")
+    options = ["--compile", "{target}-gcc -O0 -S -o {asm} {src}", "--reference", "{target}-gcc -O2 -S -o {asm} {src}",
+               "--reference-cache", cache]
+    json_path = setup.path("run.json")
+    setup.kelorun(*options, "--json", json_path, folder)
+    entries = {}
+    for entry in sorted(os.listdir(cache)):
+        with open(os.path.join(cache, entry)) as file:
+            entries[entry] = json.load(file)
+    checks.equal("an entry a case, each naming its key", sorted(entries),
+                 sorted(e.get("key", "") + ".json" for e in entries.values()))
+    if len(entries) != 2:
+        return
+    (mine, record), (theirs, other) = sorted(entries.items(), key=lambda e: e[1]["wall_seconds"])
+    rows = [  # what the entry becomes, what the summary says of it
+        (other, "another case's entry (its key is not its file's)"),
+        ({k: v for k, v in record.items() if k != "wall_seconds"}, "not the fields an entry holds"),
+        ({k: v for k, v in record.items() if k != "key"}, "not the fields an entry holds"),
+        (dict(record, total_us="5"), "total_us is '5', not a number of microseconds"),
+        (dict(record, total_us=[1]), "total_us is [1], not a number of microseconds"),
+        (dict(record, wall_seconds=1e300), "wall_seconds is 1e+300"),
+        (dict(record, total_us=10 ** 15), "a time past the time limit of 10 s"),
+        (dict(record, instructions={"total": 10 ** 19, "interval_total": 0, "stops": 0}),
+         "10000000000000000000 instructions, more than any run within the time limit"),
+        (dict(record, verdict="timeout"), "not a passing run's"),
+        ([record], "not the fields an entry holds"),
+        ("{", "cannot be read"),
+    ]
+    for entry, said in rows:
+        for name, kept in ((mine, entry), (theirs, other)):
+            with open(os.path.join(cache, name), "w") as file:
+                file.write(kept if isinstance(kept, str) else json.dumps(kept))
+        result = setup.kelorun(*options, "--json", json_path, folder)
+        what = f"an entry that is {said}"
+        checks.equal(f"{what}: exit status", 0, result.returncode)
+        checks.holds(f"{what}: the summary says it", "1 reference cache entry was unfit, so run again: "
+                     f"{mine[:12]}: {said}", result.stdout)
+        versus = strict_json(json_path).get("reference", {})
+        checks.equal(f"{what}: the other from the cache, both scored", (1, ["a", "b"]),
+                     (versus.get("cached"), sorted(versus.get("ratios", {}))))
+        with open(os.path.join(cache, mine)) as file:
+            checks.equal(f"{what}: kept again, as it should be", record["key"], json.load(file).get("key"))
+    checks.equal("processes left behind", [], setup.leftovers())
+    checks.equal("the work folders are removed", [], os.listdir(setup.tmp))
+
+
+# ---------------------------------------------------------------- result files
+
+def result_files(args, checks):
+    """Result files over what is not a regular file: a device, a FIFO or a
+    link to kelorun's standard output is written in place and stays what it
+    was; a write that fails says so, with status 2; a link to a file stays
+    a link. Devices of the test's own, so that a fault cannot touch the
+    machine's."""
+    setup = Setup(args, "result-files")
+    null, full = setup.path("null"), setup.path("full")
+    os.mknod(null, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    os.mknod(full, stat.S_IFCHR | 0o666, os.makedev(1, 7))
+    to_stdout = setup.path("stdout")
+    os.symlink("/proc/self/fd/1", to_stdout)
+    kept, link = setup.path("kept.xml"), setup.path("link.xml")
+    open(kept, "w").close()
+    os.symlink(kept, link)
+    fifo = setup.path("fifo")
+    os.mkfifo(fifo)
+    rows = [  # option, path, exit status, what stderr says, what the path is after
+        ("--json", fifo, 2, f"kelorun: cannot write {fifo}: No such device or address", "FIFO"),
+        ("--json", null, 0, "", "character device"),
+        ("--junit", full, 2, f"kelorun: cannot write {full}: No space left on device", "character device"),
+        ("--json", to_stdout, 0, "", "symbolic link"),
+        ("--junit", link, 0, "", "symbolic link"),
+    ]
+    for option, path, status, said, kind in rows:
+        result = setup.kelorun(option, path, *setup.cases("verdicts/add.c"))
+        what = f"{option} {os.path.basename(path)}"
+        checks.equal(f"{what}: exit status", status, result.returncode)
+        checks.holds(f"{what}: standard error", said, result.stderr)
+        mode = os.lstat(path).st_mode
+        checks.equal(f"{what}: still a {kind}", kind, "character device" if stat.S_ISCHR(mode)
+                     else "symbolic link" if stat.S_ISLNK(mode) else "FIFO" if stat.S_ISFIFO(mode)
+                     else "something else")
+    checks.holds("--json to standard output: the JSON is there", '"tool": "kelorun"', setup.kelorun(
+        "--json", to_stdout, *setup.cases("verdicts/add.c")).stdout)
+    with open(kept) as file:
+        checks.holds("--junit through a link: the file it names holds the XML", "<testsuites", file.read())
 
 
 # ---------------------------------------------------------------- barrier
@@ -1381,14 +1704,15 @@ class SshBoard:
         with open(os.path.join(self.folder, "known_hosts"), "w") as file:
             file.write(f"[127.0.0.1]:{self.port} {kind} {value}\n")
 
-    def start(self, file_limit=None):
+    def start(self, file_limit=None, path=None):
+        """path: the PATH of the board's sessions, where not the machine's."""
         config = os.path.join(self.folder, "sshd_config")
         with open(config, "w") as file:
             file.write(f"Port {self.port}\nListenAddress 127.0.0.1\nHostKey {self.folder}/host\n"
                        f"PidFile {self.folder}/sshd.pid\nAuthorizedKeysFile {self.folder}/authorized_keys\n"
                        "UsePAM no\nStrictModes no\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent} HOME={self.home}\n"
-                       "LogLevel ERROR\n")
+                       f"PermitRootLogin prohibit-password\nSetEnv TMPDIR={self.parent} HOME={self.home}"
+                       + (f" PATH={path}" if path else "") + "\nLogLevel ERROR\n")
         if os.getuid() == 0:
             os.makedirs("/run/sshd", mode=0o755, exist_ok=True)  # its privilege separation folder
         limit = None
@@ -1556,6 +1880,38 @@ def remote(args, checks):
         checks.equal("full disk: verdict", "remote-error", quick.get("verdict"))
         checks.holds("full disk: detail", "the transfer to the board failed", quick.get("detail"))
         checks.equal("full disk: the board after the run", ([], []), board.left())
+        board.stop()
+
+        # A program's children that leave its group and session, one after
+        # the program has ended, one while it hangs past the time limit:
+        # ended on the board as they would be here.
+        folder = setup.path("daemons")
+        os.makedirs(folder)
+        fixture_case(folder, "daemon", "DAEMON")
+        fixture_case(folder, "daemon_then_hang", "DAEMON_THEN_HANG")
+        board.start()
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--timeout", "2", "--json", json_path, folder,
+                               env=board.env)
+        checks.equal("daemons: verdicts", {"daemon": "pass", "daemon_then_hang": "timeout"},
+                     {n: c["verdict"] for n, c in load(json_path).items()})
+        checks.equal("daemons: the board after the run", ([], []), board.left())
+        board.stop()
+
+        # A board without perl, found before anything is built: only what
+        # the board's own session needs on its PATH.
+        tools = setup.path("board-tools")
+        os.makedirs(tools)
+        for tool in ("sh", "mktemp", "cat", "rm", "tr", "grep", "kill", "tar"):
+            if shutil.which(tool):
+                os.symlink(shutil.which(tool), os.path.join(tools, tool))
+        board.start(path=tools)
+        result = setup.kelorun("--remote", "board", *exec_prefix, "--json", json_path, *setup.cases("interrupt"),
+                               env=board.env)
+        checks.equal("no perl: exit status", 2, result.returncode)
+        checks.holds("no perl: message", "kelorun: --remote board: the board has no perl, which runs the programs "
+                     "there (Debian package perl-base)", result.stderr)
+        checks.equal("no perl: nothing built or shown", "", result.stdout)
+        checks.equal("no perl: the board after the run", ([], []), board.left())
     finally:
         board.stop()
     checks.equal("processes left behind", [], setup.leftovers())
@@ -1625,7 +1981,27 @@ def shards(args, checks):
     two = [setup.path(f"shard-{k}-of-2.json") for k in (1, 2)]
     other = setup.path("other-timeout.json")
     setup.kelorun("--output-cap", "64K", "--timeout", "7", "--shard", "2/2", "--json", other, *suite)
+    # A case renamed, in its shard's JSON: to a name of another shard, and
+    # to one of its own shard that the suite does not hold.
+    sys.path.insert(0, installed_package(args))
+    from kelorun.shards import shard_of
+    renamed = []
+    for index, new_name in enumerate(("renamed-to-another-shard", "renamed-within-its-shard")):
+        with open(two[0]) as file:
+            document = json.load(file)
+        while True:
+            new_name += "-"
+            if (shard_of(new_name, 2) == 1) == bool(index):
+                break
+        document["cases"][0]["name"] = new_name
+        renamed.append(setup.path(f"renamed-{index}.json"))
+        with open(renamed[-1], "w") as file:
+            json.dump(document, file)
+    one = setup.path("merged-once.json")
     rows = [  # files, what stderr says
+        ([renamed[0], two[1]], "is not of shard 1/2 by its name"),
+        ([renamed[1], two[1]], "the shards' case names are not the suite's"),
+        ([*two, "--json", one, "--junit", one], f"--json {one} and --junit {one} are one file"),
         ([two[0]], "missing shard 2/2"),
         ([two[0], two[0]], "are both shard 1/2"),
         ([two[0], other], "is not from the same options"),
@@ -2148,8 +2524,9 @@ def check(args, checks):
 
 TESTS = {"Ci": ci, "Expected": expected_outputs, "Leaderboard": leaderboard, "Conventions": conventions,
          "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Sandbox": sandbox,
-         "Shards": shards, "Check": check,
-         "Streams": streams, "Hostile": hostile,
+         "Shards": shards, "Check": check, "Streams": streams,
+         "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, open_files, big_expected,
+                                                                         long_line, reference_cache, result_files)],
          "Barrier": barrier, "Verdicts": verdicts, "Compile": compile_command, "Timeouts": timeouts,
          "Interrupt": interrupt,
          "Compare": compare, "Progress": progress, "Errors": errors, "Memory": memory, "Docs": docs,

@@ -54,6 +54,20 @@ class ReportParsing(Table):
             (b"Timer@0001-0002: 0H-0M-0S-1u\nTOTAL: 0H-0M-0S-1us\n",
              (b"Timer@0001-0002: 0H-0M-0S-1u\nTOTAL: 0H-0M-0S-1us\n", [], None, "malformed")),
         ], read)
+        # Only the forms the library's "%04d" and "%d" write: the first
+        # rows are its own, the rest no line it could write.
+        total = b"TOTAL: 0H-0M-0S-1us\n"
+        self.rows([(b"Timer@0000-9999: 0H-0M-0S-1us\n" + total, (b"", [(0, 9999, 1)], 1, None)),
+                   (b"Timer@-999-10000: 0H-0M-0S-1us\n" + total, (b"", [(-999, 10000, 1)], 1, None)),
+                   (b"Timer@-2147483648-2147483647: 0H-0M-0S-1us\n" + total,
+                    (b"", [(-2 ** 31, 2 ** 31 - 1, 1)], 1, None))], read)
+        for line in (b"Timer@1-2: 0H-0M-0S-1us\n", b"Timer@00001-0002: 0H-0M-0S-1us\n",
+                     b"Timer@-0001-0002: 0H-0M-0S-1us\n", b"Timer@-000-0002: 0H-0M-0S-1us\n",
+                     b"Timer@+001-0002: 0H-0M-0S-1us\n", b"Timer@0001-0002: 00H-0M-0S-1us\n",
+                     b"Timer@0001-0002: 0H--0M-0S-1us\n", b"Timer@0001-0002: 0H-0M-0S-01us\n"):
+            self.rows([(line + total, (line + total, [], None, "malformed"))], read)
+        for line in (b"TOTAL: 01H-0M-0S-1us\n", b"TOTAL: -0H-0M-0S-1us\n", b"TOTAL: 0H-0M-0S- 1us\n"):
+            self.rows([(line, (line, [], None, "malformed"))], read)
 
 
 class FirstDifference(Table):
@@ -68,7 +82,18 @@ class FirstDifference(Table):
             ((b"1\n2\n", b"1\n"), (2, '"2\\n"', "end of output")),
             ((b"1\n", b"1"), (1, '"1\\n"', '"1"')),  # only the line break differs
             ((b"\xff\n", b"\x1b[0m\n"), (1, '"\\xff\\n"', '"\\x1b[0m\\n"')),
+            # A line of 16 MiB: shown from a little before where it differs,
+            # saying where, and the context as short.
+            ((b"x" * (16 << 20) + b"a\n", b"x" * (16 << 20) + b"b\n"),
+             (1, '"' + "x" * 198 + 'a\\n" (bytes 16777019-16777218 of the line\'s 16777218)',
+              '"' + "x" * 198 + 'b\\n" (bytes 16777019-16777218 of the line\'s 16777218)')),
+            ((b"x" * 1000 + b"a" + b"x" * 1000, b"x" * 1000 + b"b"),
+             (1, '"' + "x" * 40 + "a" + "x" * 159 + '" (bytes 961-1160 of the line\'s 2001)',
+              '"' + "x" * 199 + 'b" (bytes 802-1001 of the line\'s 1001)')),
+            ((b"y" * 300 + b"\n", b"z\n"), (1, '"' + "y" * 200 + '" (bytes 1-200 of the line\'s 301)', '"z\\n"')),
         ], where)
+        d = judging.first_difference(b"x" * (16 << 20) + b"\n", b"y\n")
+        self.assertLess(len(d["context"]), 1000)
 
     def test_context(self):
         d = judging.first_difference(b"a\nb\nc\nd\ne\nf\n", b"a\nb\nc\nX\ne\nf\n")
@@ -141,6 +166,18 @@ class Compare(unittest.TestCase):
             ('{"cases": [{"name": "a", "verdict": "pass", "total_us": "5"}]}', "total_us is '5', not a number"),
             ('{"cases": [{"name": "a", "verdict": "pass", "wall_seconds": true}]}', "wall_seconds is True"),
             ('{"cases": [{"name": "a", "verdict": "pass", "wall_seconds": NaN}]}', "wall_seconds is nan"),
+            # Numbers no run of kelorun's gives: too small, too large, not
+            # whole, past what a count holds.
+            ('{"cases": [{"name": "a", "verdict": "pass", "wall_seconds": 1e-320}]}', "wall_seconds is 1e-320"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "wall_seconds": 1e308}]}', "wall_seconds is 1e+308"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "total_us": 1e-320}]}', "total_us is 1e-320"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "total_us": 1e308}]}', "total_us is 1e+308"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "total_us": 5.5}]}', "total_us is 5.5"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "total_us": 9223372036854775808}]}', "total_us is 9223"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "instructions": {"total": 1e308, "interval_total": 0, '
+             '"stops": 0}}]}', "instructions is"),
+            ('{"cases": [{"name": "a", "verdict": "pass", "instructions": {"total": 5, "interval_total": 6, '
+             '"stops": 1}}]}', "instructions is"),
         ]
         for content, message in rows:
             with self.subTest(content=content):
@@ -153,6 +190,21 @@ class Compare(unittest.TestCase):
                         with self.assertRaises(SetupError) as caught:
                             reports.load_earlier(file.name)
                         self.assertIn(message, str(caught.exception))
+
+
+class Plot(unittest.TestCase):
+    def test_tick_labels_apart(self):
+        # Each pair of neighbouring labels on the axis, at least a character
+        # apart, whatever the span of the ratios.
+        from kelorun import plot
+        for ratios in ([0.5, 2.0], [1e-300, 1e300], [1.0, 2.0 ** 1000], [1e-5, 3.0]):
+            with self.subTest(ratios=ratios):
+                chart = plot.ratio_chart([(f"c{i}", r, "wall", False) for i, r in enumerate(ratios)], "t", None)
+                labels = sorted((item[1], item[3]) for item in chart.items if item[0] == "text"
+                                and item[4] == plot.AXIS and item[5] == "middle")
+                for (x1, a), (x2, b) in zip(labels, labels[1:]):
+                    self.assertGreaterEqual(x2 - x1, (len(a) + len(b)) / 2 * plot.ADVANCE + plot.ADVANCE, (a, b))
+                self.assertGreaterEqual(len(labels), 2)
 
 
 class Verdicts(Table):
@@ -312,9 +364,10 @@ class ReferenceCache(Table):
         settings.update(changed)
         return types.SimpleNamespace(**settings)
 
-    def case(self):
-        case = Case("case", self.path("case.c"))
-        case.input, case.expected, case.expected_status = self.path("case.in"), b"1\n", 0
+    def case(self, expected=b"1\n", folder=""):
+        case = Case("case", self.path(os.path.join(folder, "case.c")))
+        case.input, case.expected_status = self.path(os.path.join(folder, "case.in")), 0
+        case.expected, case.expected_digest = expected, __import__("hashlib").sha256(expected).hexdigest()
         return case
 
     def test_what_the_key_depends_on(self):
@@ -348,8 +401,7 @@ class ReferenceCache(Table):
     def test_expected_output_and_status(self):
         cache = reference.Cache(self.folder, self.plan())
         base = self.case()
-        other_output, other_status = self.case(), self.case()
-        other_output.expected = b"2\n"
+        other_output, other_status = self.case(b"2\n"), self.case()
         other_status.expected_status = 3
         self.assertEqual(3, len({cache.key(base), cache.key(other_output), cache.key(other_status)}))
         # The same files in another folder, as in another clone: the same program.
@@ -357,9 +409,7 @@ class ReferenceCache(Table):
         for name in ("case.c", "case.in"):
             with open(self.path(name), "rb") as source, open(self.path(os.path.join("clone", name)), "wb") as copy:
                 copy.write(source.read())
-        elsewhere = Case("case", self.path("clone/case.c"))
-        elsewhere.input, elsewhere.expected, elsewhere.expected_status = self.path("clone/case.in"), b"1\n", 0
-        self.assertEqual(cache.key(base), cache.key(elsewhere))
+        self.assertEqual(cache.key(base), cache.key(self.case(folder="clone")))
 
     def test_entries_read_back(self):
         """Only a passing record is a result to reuse; anything else there
@@ -370,9 +420,13 @@ class ReferenceCache(Table):
             with open(os.path.join(self.folder, "k.json"), "w") as file:
                 file.write(content)
             return cache.load("k")
+        entry = {"key": "k", "verdict": "pass", "detail": "", "total_us": 5, "wall_seconds": 0.01, "instructions": None}
+        kept = {k: v for k, v in entry.items() if k != "key"}
         self.rows([
-            ('{"verdict": "pass", "total_us": 5}', {"verdict": "pass", "total_us": 5}),
-            ('{"verdict": "wrong-output", "total_us": 5}', None),
+            (json.dumps(entry), kept),
+            (json.dumps(dict(entry, verdict="wrong-output")), None),
+            (json.dumps(dict(entry, key="another")), None),
+            (json.dumps(kept), None),
             ('{"verdict": "pass", "total_us"', None),
             ("[]", None),
             ("", None),
