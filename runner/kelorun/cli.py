@@ -274,9 +274,7 @@ def apply_suite_files(args):
         if value is not None or any(key in f.top for f in files):
             args.from_file[key] = value
     # The command line can only ask for a sandbox, and its --sandbox wins.
-    args.sandbox_from = "command line" if args.sandbox else "default"
-    if not args.sandbox and suitefile.suite_wide(files, "sandbox"):
-        args.sandbox, args.sandbox_from = True, "suite file"
+    args.sandbox = args.sandbox or bool(suitefile.suite_wide(files, "sandbox"))
     return files
 
 

@@ -1981,6 +1981,22 @@ def sandbox(args, checks):
                 os.unlink(os.path.join(drop, name))
         checks.equal(f"{mode}: the work folders are removed", [], os.listdir(setup.tmp))
         reached.append(server.connections)
+    # The suite file asks for the sandbox where the command line does not:
+    # the same cheats fail, and the JSON says the sandbox applied.
+    with open(os.path.join(programs, "kelorun.toml"), "w") as file:
+        file.write("sandbox = true\n")
+    json_path = setup.path("programs-by-file.json")
+    setup.env["SANDBOX_CACHE"] = caches[True]
+    setup.kelorun("--json", json_path, programs, "--reference", "{target}-gcc -O2 -S -o {asm} {src}",
+                  "--reference-cache", caches[True])
+    os.unlink(os.path.join(programs, "kelorun.toml"))
+    cases = load(json_path)
+    checks.equal("sandbox = true in the suite file: the cheats, and what the JSON records",
+                 ({name: verdict for name, _, _, verdict in CHEATS}, True),
+                 ({name: cases.get(name, {}).get("verdict") for name, _, _, _ in CHEATS},
+                  ((strict_json(json_path).get("suite") or {}).get("options") or {}).get("sandbox")))
+    for name in os.listdir(drop):
+        os.unlink(os.path.join(drop, name))
     for suite in ("programs", "sources"):
         checks.equal(f"{suite}: the honest cases, with and without the sandbox", outputs(runs[suite, False], honest),
                      outputs(runs[suite, True], honest))

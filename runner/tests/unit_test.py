@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from kelorun import (boards, cost, failures, judging, leaderboard, page, plot, reference, reports, results,  # noqa: E402
                      sandbox, score, shards, suitefile, targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
-from kelorun.cli import size  # noqa: E402
+from kelorun.cli import apply_suite_files, size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
 
 
@@ -735,6 +735,28 @@ class SuiteFile(unittest.TestCase):
                     self.assertIsInstance(found, str)
                     self.assertIn(expected, found)
 
+
+
+class SuiteFileSandbox(Table):
+    def test_sandbox(self):
+        """sandbox = true asks for --sandbox; the command line's --sandbox
+        wins over the file's false."""
+        def applied(given):
+            content, flag = given
+            with tempfile.TemporaryDirectory() as folder:
+                if content is not None:
+                    with open(os.path.join(folder, suitefile.NAME), "w") as file:
+                        file.write(content)
+                args = types.SimpleNamespace(paths=[folder], given=set(), reference=None, remote=None, from_file={},
+                                             sandbox=flag)
+                apply_suite_files(args)
+                return args.sandbox
+        self.rows([
+            (("sandbox = true\n", False), True),
+            (("sandbox = false\n", False), False),
+            (("sandbox = false\n", True), True),
+            ((None, False), False),
+        ], applied)
 
 
 class FailureListing(Table):
