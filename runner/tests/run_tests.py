@@ -1333,8 +1333,11 @@ def scoring(checks, page, readme):
     keys = section(page, "\n.SH SUITE FILE\n", "\n.SH ")
     checks.holds("the page names the suite file", f".B {suitefile.NAME}", keys)
     checks.holds("README names the suite file", f"`{suitefile.NAME}`", told)
+    everywhere, top_alone = section(keys, "At the top, and in", "\n.PP"), section(keys, "At the top alone", "\n.PP")
     for key, (places, _, _) in suitefile.KEYS.items():
         checks.holds(f"the page's SUITE FILE gives the key {key}", f"\n.B {key}\n", keys)
+        checks.holds(f"the page's SUITE FILE gives {key} where it may be", f"\n.B {key}\n",
+                     top_alone if places == ("top",) else everywhere)
         checks.holds(f"README gives the suite file's key {key}", f"`{key}`", told)
 
 
