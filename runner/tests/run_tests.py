@@ -1746,6 +1746,8 @@ def scores(args, checks):
                 math.isclose(block.get("value") or 0, (1.25 ** 2 * ratios["loops/long"] ** 2
                                                        * 20 ** 2 * 20 ** 2 * 30) ** (1 / 9)), block)
     checks.holds("the summary: the failures at each group's penalty", "each counted as 20 or 30", whole.stdout)
+    checks.holds("the summary: a group's own reference command", "(1 weight 0); its own reference: {target}-gcc -O1 -S",
+                 whole.stdout)
     checks.holds("the summary: the score and what it left out",
                  "3 left out (3 untimed, in a suite whose cases time themselves)", whole.stdout)
     checks.holds("the summary: a line per group", "group plain  2 of 3 cases passed; score ", whole.stdout)
