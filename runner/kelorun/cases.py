@@ -55,9 +55,11 @@ class Case:
         self.rerun = ""
         self.instructions = None      # the counting plugin's counts, with --count
         self.reference = None         # the reference compiler's result, with --reference
-        self.reference_command = None # the reference command this case is built with, as given
-        self.reference_template = None  # and as its argv
-        self.policy = None            # the score.Policy it is counted by, with a reference
+        # With a reference: the command this case's reference side is built
+        # with (as given, and as its argv), and the score.Policy it counts by.
+        self.reference_command = None
+        self.reference_template = None
+        self.policy = None
 
     def set(self, verdict, detail="", messages=None):
         self.verdict, self.detail = verdict, detail

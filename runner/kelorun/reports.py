@@ -162,7 +162,8 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
     if run.groups:
         out.append("")
         width = max(len(g["name"]) for g in run.groups)
-        out += [f"group {g['name']:<{width}}  {group_words(g, policy, (versus or {}).get('command'))}" for g in run.groups]
+        command = (versus or {}).get("command")
+        out += [f"group {g['name']:<{width}}  {group_words(g, policy, command)}" for g in run.groups]
     passed, failed, not_run = run.summary["passed"], run.summary["failed"], run.summary["not_run"]
     out.append(f"\n{passed} passed, {failed} failed" + (f", {not_run} not run" if not_run else ""))
     return "\n".join(out) + "\n"
