@@ -59,6 +59,11 @@ class Case:
         self.reference = None         # the reference compiler's result, with --reference
         self.check_findings = []      # with --check, the checking build's findings
         self.crash = []               # and its explanation of a crash, symbolised
+        # With a reference: the command this case's reference side is built
+        # with (as given, and as its argv), and the score.Policy it counts by.
+        self.reference_command = None
+        self.reference_template = None
+        self.policy = None
 
     def set(self, verdict, detail="", messages=None):
         self.verdict, self.detail = verdict, detail

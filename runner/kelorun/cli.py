@@ -276,11 +276,21 @@ def check_limits(args, where=("--memory", "--output-cap")):
 
 
 def apply_suite_files(args):
-    """The suite files of the folders given: the reference and the policy
-    they set where the command line does not. The files, for the cases."""
+    """The suite files of the folders given: the reference, the policy and
+    the sandbox they set for the whole suite where the command line does
+    not. The files, for the cases."""
     files = suitefile.read([path for path in args.paths if os.path.isdir(path)])
     if "reference" not in args.given:
         args.reference = suitefile.suite_wide(files, "reference")
+        for f in files:
+            for table, entries in (("groups", f.groups), ("cases", f.cases)):
+                for name, entry in entries.items():
+                    if "reference" in entry and (args.remote or args.reference is None):
+                        f.fail((table, name, "reference"),
+                               "a reference runs the programs here, not with --remote (as --reference)"
+                               if args.remote else
+                               f"{table}.{name}.reference needs a reference for the whole suite too (at the top "
+                               "of the file, or --reference), which the cases of the other groups are built with")
         if args.reference is not None and args.remote:
             where = next(f for f in files if "reference" in f.top)
             where.fail(("reference",), "a reference runs the programs here, not with --remote (as --reference)")
@@ -288,16 +298,20 @@ def apply_suite_files(args):
         value = suitefile.suite_wide(files, key)
         if value is not None or any(key in f.top for f in files):
             args.from_file[key] = value
+    # The command line can only ask for a sandbox, and its --sandbox wins.
+    args.sandbox = args.sandbox or bool(suitefile.suite_wide(files, "sandbox"))
     return files
 
 
-def settle_cases(args, files, cases):
-    """Each case's limits and weight: the command line's where given, else
-    its suite file's (its own, its group's, the file's top), else the
-    defaults."""
+def settle_cases(args, files, cases, plan):
+    """Each case's limits, weight, policy and reference command: the command
+    line's where given, else its suite file's (its own, its group's, the
+    file's top), else the defaults. The groups' own, for the JSON."""
     by_folder = {f.folder: f for f in files}
     for f in files:
         f.check_names([c for c in cases if c.suite == f.folder])
+    templates = {}  # each reference command's argv, checked once
+    args.group_settings = {}
     for case in cases:
         f = by_folder.get(case.suite)
         found = f.settings(case) if f else {}
@@ -308,6 +322,25 @@ def settle_cases(args, files, cases):
             check_limits(argparse.Namespace(memory=case.limits.memory, output_cap=case.limits.output_cap),
                          (f"{printable(f.path)}: memory for {case.name}", f"{printable(f.path)}: output_cap for "
                                                                           f"{case.name}"))
+        if not plan.reference:
+            continue
+        where = (lambda message, keys: f.fail(f.where_set(case, keys), f"{message} (for {case.name})")) if f \
+            else (lambda message, keys: None)
+        case.policy = policy_of(args, found, where)
+        case.reference_command = value("reference")
+        if case.reference_command not in templates:
+            try:
+                templates[case.reference_command] = plan.template(case.reference_command, "--reference",
+                                                                  "the reference command")
+            except SetupError as error:
+                where(str(error), ("reference",))
+                raise
+        case.reference_template = templates[case.reference_command]
+        if case.group is not None and case.group not in args.group_settings:
+            whole = f.group_settings(case) if f else {}
+            args.group_settings[case.group] = {
+                "policy": policy_of(args, whole, where).key(),
+                "reference": args.reference if "reference" in args.given else whole.get("reference", args.reference)}
 
 
 def fit_jobs(args):
@@ -363,7 +396,7 @@ def prepare(args):
                              "expected outputs")
     plan = Plan(args)
     cases = find_cases(args.paths, args.exts)
-    settle_cases(args, files, cases)
+    settle_cases(args, files, cases, plan)
     args.suite_files = [f.to_json() for f in files]
     if args.filter:
         cases = [c for c in cases if args.filter.search(c.name)]
@@ -403,21 +436,26 @@ def work_folder(plan):
     return tempfile.mkdtemp(prefix="kelorun-")
 
 
-def policy_of(args):
-    """The scoring policy: the options', else the suite file's, else the defaults."""
+def policy_of(args, found=None, where=None):
+    """The scoring policy: the options', else the suite file's (found: what
+    it sets for a case or a group; else its top), else the defaults.
+    where(message, keys): the error naming the suite file's line."""
+    found = args.from_file if found is None else found
     given = {"penalty": args.penalty, "cap": args.cap if args.cap is not False else None}
     origin, values = {}, {}
     for key, default in (("penalty", score.DEFAULT_PENALTY), ("cap", score.DEFAULT_CAP)):
         if key == "penalty" and args.penalty is not None or key == "cap" and args.cap is not False:
             origin[key], values[key] = "command line", given[key]
-        elif key in args.from_file:
-            origin[key], values[key] = "suite file", args.from_file[key]
+        elif key in found:
+            origin[key], values[key] = "suite file", found[key]
         else:
             origin[key], values[key] = "default", default
     if (args.penalty is not None or args.cap is not False) and not args.reference:
         raise SetupError("--penalty and --cap go with --reference")
     policy = score.Policy(values["penalty"], values["cap"], origin)
     problem = policy.check()
+    if problem and where:
+        where(problem, ("penalty", "cap"))
     if problem:
         raise SetupError(problem + " (--penalty, --cap, or the suite file's penalty and cap)")
     return policy

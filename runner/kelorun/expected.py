@@ -52,7 +52,7 @@ def writing(case, plan, folder, overwrite, job):
             return
         job.input = case.input_path
     os.makedirs(folder)
-    child = yield from build_and_run(job, plan, folder, plan.reference)
+    child = yield from build_and_run(job, plan, folder, job.reference_template or plan.reference)
     if child is None:
         return  # the build failed: its verdict is set
     if child.timed_out or child.over_cap or child.start_error:
@@ -75,7 +75,7 @@ def write_expected(loop, cases, plan, work, out, overwrite):
         job = Case(case.name, case.source)
         # What a case carries of its own settings where kelorun has them
         # (its limits, its suite file's entries) goes with its reference run.
-        for key in ("limits", "suite"):
+        for key in ("limits", "suite", "reference_template"):
             if hasattr(case, key):
                 setattr(job, key, getattr(case, key))
         folder = os.path.join(work, f"expected-{number:04d}")

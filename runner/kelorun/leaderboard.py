@@ -140,10 +140,12 @@ def identity(document):
     policy = options.get("policy") if "policy" in options else (
         {k: v for k, v in document["policy"].items() if k != "from"}
         if isinstance(document.get("policy"), dict) else None)
+    files = suite.get("files") if isinstance(suite.get("files"), list) else []
     return {"cases": (suite.get("cases"), suite.get("names_sha256")),
-            "suite file": (suite.get("file") or {}).get("sha256") if isinstance(suite.get("file"), dict) else None,
+            "suite file": [f.get("sha256") if isinstance(f, dict) else None for f in files],
             "target": options.get("target", document.get("target")),
-            "reference": reference, "scoring policy": policy}
+            "reference": reference, "scoring policy": policy,
+            "groups' reference and scoring policy": options.get("groups") or {}}
 
 
 def read_teams(words):

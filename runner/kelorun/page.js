@@ -189,8 +189,10 @@
     const policy = run.policy && typeof run.policy === "object" ? run.policy : {};
     const n = k => isNumber(s[k]) ? s[k] : 0;
     const parts = [`${n("measured")} measured`];
-    if (n("capped")) parts.push(`${n("capped")} capped at ${policy.cap}`);
-    if (n("penalised")) parts.push(`${n("penalised")} failed, each counted as ${policy.penalty}`);
+    // Each group or case may have a policy of its own: the block says which applied.
+    const either = (list, one) => (Array.isArray(list) && list.length ? list : [one]).join(" or ");
+    if (n("capped")) parts.push(`${n("capped")} capped at ${either(s.caps, policy.cap)}`);
+    if (n("penalised")) parts.push(`${n("penalised")} failed, each counted as ${either(s.penalties, policy.penalty)}`);
     let text = (short ? "" : "score " + (isNumber(s.value) ? s.value.toFixed(3) : "-") + " ")
       + `by ${s.by}, of ${n("scored")} case${n("scored") === 1 ? "" : "s"} (${parts.join(", ")})`;
     const why = s.left_out_why && typeof s.left_out_why === "object" ? Object.entries(s.left_out_why) : [];

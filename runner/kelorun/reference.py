@@ -1,6 +1,7 @@
 """The reference compiler's results, kept between runs: a case's reference
 run is done again only when something it depends on has changed (the case's
-source, input and expected output, the reference command, the target, the
+source, input and expected output, the reference command it is built with
+(its group's or its own where the suite file says so), the target, the
 library, the counting plugin, qemu), so that rerunning after a change to
 one's own compiler does not rebuild the reference side."""
 
@@ -39,15 +40,24 @@ class Cache:
         self.rejected = []   # why entries that were there were not used
         self.timeout = plan.timeout
         # What every case's reference run depends on alike, worked out once.
-        compiler = shutil.which(plan.reference[0]) if "{" not in plan.reference[0] else None
-        tools = [plan.driver, compiler] + plan.emulator[:1] + ([plan.count] if plan.count else [])
-        self.common = [VERSION, plan.target, "static" if plan.static else "dynamic", *plan.reference,
+        tools = [plan.driver] + plan.emulator[:1] + ([plan.count] if plan.count else [])
+        self.common = [VERSION, plan.target, "static" if plan.static else "dynamic",
                        *plan.library_identity(), *plan.link_flags, *(file_digest(t) for t in tools if t),
                        str(plan.timeout), str(plan.memory), str(plan.cap)]
+        self.commands = {}  # each reference command's part of the key: its words and its compiler's digest
 
-    def key(self, case):
+    def command_part(self, command):
+        found = self.commands.get(tuple(command))
+        if found is None:
+            compiler = shutil.which(command[0]) if "{" not in command[0] else None
+            found = self.commands[tuple(command)] = [*command, "\0", file_digest(compiler) if compiler else "-"]
+        return found
+
+    def key(self, case, command):
+        """command: the reference command the case is built with (its group's
+        or its own, from the suite file), which the key holds as it is."""
         digest = hashlib.sha256()
-        for part in self.common:
+        for part in self.common + self.command_part(command):
             digest.update(part.encode("utf-8", "surrogateescape") + b"\0")
         for path in (case.source, case.input):
             digest.update(open(path, "rb").read() if path else b"-")

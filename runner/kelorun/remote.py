@@ -93,12 +93,10 @@ class Board:
         self.ssh = ssh_command()
         self.nonce = secrets.token_hex(8)
         self.plan = plan
-        memory = args.memory
-        if memory and self.prefix:
-            # As under qemu here: room for the emulator's own.
-            emulator = emulator_for(plan.target)
-            memory += QEMU_OWN_MEMORY + (QEMU_GUEST_SPACE if emulator and emulator[1] else 0)
-        self.memory_kib = (memory + 1023) >> 10 if memory else 0
+        emulator = emulator_for(plan.target) if self.prefix else None
+        # As under qemu here: room for the emulator's own.
+        self.emulator_memory = QEMU_OWN_MEMORY + (QEMU_GUEST_SPACE if emulator and emulator[1] else 0) \
+            if self.prefix else 0
         self.control = short_folder()
         self.sockets = [os.path.join(self.control, str(n))
                         for n in range(min(-(-args.jobs // SESSIONS), CONNECTIONS))]
@@ -123,6 +121,10 @@ class Board:
     def command(self, *words, connection=0):
         """An ssh command over a shared connection, running words on the board."""
         return [*self.ssh, *self.options(False, connection), self.host, "--", " ".join(shlex.quote(w) for w in words)]
+
+    def memory_kib_of(self, memory):
+        """The board's address space limit for a run given memory (0: none)."""
+        return (memory + self.emulator_memory + 1023) >> 10 if memory else 0
 
     def connect(self):
         """Opens the connections and the scratch folder, or a SetupError that
@@ -281,7 +283,9 @@ class Board:
             return
         folder = self.folder_of(case)
         name = os.path.basename(case.program)
-        request = [folder, repr(case.limits.timeout), str(self.memory_kib), str(case.limits.output_cap),
+        # The case's own limits, the suite file's where it sets them.
+        request = [folder, repr(case.limits.timeout), str(self.memory_kib_of(case.limits.memory)),
+                   str(case.limits.output_cap),
                    f"{folder}/.input" if case.input else "/dev/null", *self.prefix, f"{folder}/{name}"]
         # By hand: the program copied to the board's home folder and run there.
         case.rerun += " && " + " && ".join((

@@ -159,11 +159,15 @@ def counted(case):
     return "-" if shown is None else str(shown)
 
 
-def group_words(group, policy):
+def group_words(group, policy, command=None):
+    """command: the whole suite's reference command, which a group's own
+    (from the suite file) is said beside."""
     n = group["cases"]
     text = f"{group['passed']} of {n} case{'s' * (n != 1)} passed"
     if group["score"] is not None:
         text += "; " + score.words(group["score"], policy)
+    if group.get("reference_command") not in (None, command):
+        text += f"; its own reference: {group['reference_command']}"
     return text
 
 
@@ -206,7 +210,8 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
     if run.groups:
         out.append("")
         width = max(len(g["name"]) for g in run.groups)
-        out += [f"group {g['name']:<{width}}  {group_words(g, policy)}" for g in run.groups]
+        command = (versus or {}).get("command")
+        out += [f"group {g['name']:<{width}}  {group_words(g, policy, command)}" for g in run.groups]
     passed, failed, not_run = run.summary["passed"], run.summary["failed"], run.summary["not_run"]
     out.append(f"\n{passed} passed, {failed} failed" + (f", {not_run} not run" if not_run else ""))
     return "\n".join(out) + "\n"

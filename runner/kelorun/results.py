@@ -58,6 +58,8 @@ class CaseResult:
     score: Optional[dict] = None       # how the case counts in the score (score.case_entry)
     check_findings: Optional[list] = None  # with --check: the checking build's findings
     crash: Optional[list] = None       # and its explanation of a crash, symbolised
+    policy: Optional[dict] = None      # the scoring policy it is counted by, and where each part came from
+    reference_command: Optional[str] = None  # the reference command its reference build used
     # A failing case's alone:
     stdout: Optional[str] = None
     expected: Optional[str] = None
@@ -71,7 +73,7 @@ class CaseResult:
 
     FAILURE_ONLY = ("stdout", "expected", "input", "stdout_bytes", "stderr_bytes", "expected_bytes", "input_bytes",
                     "messages", "first_difference")
-    OPTIONAL = ("reference", "score", "check_findings", "crash")
+    OPTIONAL = ("reference", "score", "check_findings", "crash", "policy", "reference_command")
 
     # What the summary and JUnit read, by the names a running case has.
     @property
@@ -120,6 +122,12 @@ class CaseResult:
         for key in ("timers", "report", "stages"):
             if not isinstance(values.get(key, []), list):
                 raise ValueError(f"{key} is {values[key]!r}, not a list")
+        if values.get("policy") is not None and not (
+                isinstance(values["policy"], dict) and number(values["policy"].get("penalty"))
+                and (values["policy"].get("cap") is None or number(values["policy"]["cap"]))):
+            raise ValueError(f"policy is {values['policy']!r}, not a penalty and a cap")
+        if not isinstance(values.get("reference_command") or "", str):
+            raise ValueError(f"reference_command is {values['reference_command']!r}, not text")
         if not number(values.get("weight", 1.0)):
             raise ValueError(f"weight is {values['weight']!r}, not a number")
         values.setdefault("source", "")
@@ -151,7 +159,8 @@ def of_case(case, plan=None):
         rerun_here=printable(case.rerun_here),
         stages=[{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                  "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages],
-        reference=case.reference, **more, **checked)
+        reference=case.reference, policy=case.policy.to_json() if case.policy else None,
+        reference_command=case.reference_command, **more, **checked)
 
 
 # ---------------------------------------------------------------- the run
@@ -276,17 +285,23 @@ def build(cases, *, target, suite, policy, reference_command=None, compare=None,
     cases = sorted(cases, key=lambda c: c.name)
     whole = None
     if reference_command is not None:
-        cases = [replace(c, score=score.case_entry(c, policy)) for c in cases]
+        cases = [replace(c, score=score.case_entry(c, score.policy_of(c, policy))) for c in cases]
         whole = score.score(cases, policy, "suite")
     groups = []
     by_group = collections.defaultdict(list)
     for case in cases:
         if case.group is not None:
             by_group[case.group].append(case)
+    # What each group is counted by as a whole (its cases may say otherwise
+    # for themselves), as the run recorded it for the whole suite.
+    settings = ((suite.get("options") or {}).get("groups") or {}) if isinstance(suite, dict) else {}
     for name in sorted(by_group):
         members = by_group[name]
+        setting = settings.get(name) if isinstance(settings.get(name), dict) else {}
         groups.append({"name": name, "cases": len(members), **counts_json(members),
-                       "score": score.score(members, policy, "group") if whole is not None else None})
+                       "score": score.score(members, policy, "group") if whole is not None else None,
+                       **({"policy": setting.get("policy"), "reference_command": setting.get("reference")}
+                          if whole is not None and setting else {})})
     return Run(target=target, cases=cases, suite=suite, emulator=list(emulator), link=link, date=date or now(),
                interrupted=interrupted, stopped=stop_reason, title=title, counted=counted,
                summary=counts_json(cases), groups=groups,

@@ -20,7 +20,12 @@ mean of its cases' ratios, each the case's cost over the reference's:
 - A case whose failure is not the compiler's (kelorun's, the board's, the
   suite's own files, a run stopped early) or that the reference itself
   fails is left out, and said to be.
-- A case of weight 0 is left out; weights come from the suite file."""
+- A case of weight 0 is left out; weights come from the suite file.
+- Each case is counted by its own policy (penalty and cap) and against its
+  own reference command: the suite file's for its case, else its group's,
+  else the file's top, the command line's over all. A group's score is
+  made of its cases' ratios as they counted them, and so is the suite's:
+  one case counts alike in its group's score and in the suite's."""
 
 import math
 from dataclasses import dataclass, field
@@ -92,6 +97,13 @@ class Policy:
             return cls()
         return cls(data.get("penalty", DEFAULT_PENALTY), data.get("cap", DEFAULT_CAP),
                    data.get("from") or {"penalty": "default", "cap": "default"})
+
+
+def policy_of(case, default):
+    """The policy a case is counted by: its own, as its result records it,
+    else the run's (a file written before each case recorded its own)."""
+    data = getattr(case, "policy", None)
+    return Policy.from_json(data) if isinstance(data, dict) else default
 
 
 def times_itself(case):
@@ -168,22 +180,33 @@ def score(cases, policy, scope="suite"):
     for reason in left_out.values():
         why[reason] = why.get(reason, 0) + 1
     names = lambda kind: [case.name for case, entry in counted if entry["as"] == kind]
+    # The caps and penalties the counted cases were taken at, which may be
+    # more than one where groups or cases have policies of their own.
+    caps = sorted({policy_of(case, policy).cap for case, entry in counted if entry["as"] == "capped"})
+    penalties = sorted({policy_of(case, policy).penalty for case, entry in counted if entry["as"] == PENALISED})
     return {"value": value, "scored": len(counted), "measured": len(names("measured")),
             "capped": len(names("capped")), "penalised": len(names(PENALISED)), "left_out": len(left_out),
             "by": "timed intervals" if timed_scope else "whole runs", "left_out_why": why,
-            "penalised_cases": names(PENALISED), "capped_cases": names("capped"), "left_out_cases": left_out}
+            "penalised_cases": names(PENALISED), "capped_cases": names("capped"), "left_out_cases": left_out,
+            "caps": caps, "penalties": penalties}
+
+
+def either(values):
+    return " or ".join(f"{v:g}" for v in values)
 
 
 def words(block, policy):
-    """A score block in words, as the summary and JUnit say it."""
+    """A score block in words, as the summary and JUnit say it; policy, for
+    a block written before it said its caps and penalties."""
     value = block["value"]
     parts = [f"score {value:.3f}" if value is not None else "score -",
              f"by {block['by']}, of {block['scored']} case{'s' * (block['scored'] != 1)}"]
     detail = [f"{block['measured']} measured"]
     if block["capped"]:
-        detail.append(f"{block['capped']} capped at {policy.cap:g}")
+        detail.append(f"{block['capped']} capped at {either(block.get('caps') or [policy.cap])}")
     if block["penalised"]:
-        detail.append(f"{block['penalised']} failed, each counted as {policy.penalty:g}")
+        detail.append(f"{block['penalised']} failed, each counted as "
+                      f"{either(block.get('penalties') or [policy.penalty])}")
     text = parts[0] + " " + parts[1] + " (" + ", ".join(detail) + ")"
     if block["left_out"]:
         text += f"; {block['left_out']} left out (" + "; ".join(

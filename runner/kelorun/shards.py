@@ -52,7 +52,8 @@ def suite(args, plan, names):
                         "output_cap": args.output_cap, "memory": args.memory, "link_flags": args.link_flags,
                         "remote": args.remote is not None, "remote_exec": args.remote_exec,
                         "reference": args.reference, "count": bool(args.count),
-                        "policy": args.policy.key()}}
+                        "policy": args.policy.key(), "groups": getattr(args, "group_settings", {}),
+                        "sandbox": bool(getattr(args, "sandbox", False))}}
 
 
 def load(path):

@@ -259,7 +259,8 @@ def reference_run(case, plan, folder):
     """The case built with the reference compiler and run as the case was,
     or its result from the cache: case.reference, in the shape the JSON
     file holds a case's measures."""
-    key = plan.reference_cache.key(case)
+    command = case.reference_template or plan.reference  # its group's or its own, from the suite file
+    key = plan.reference_cache.key(case, command)
     cached = plan.reference_cache.load(key)
     if cached:
         case.reference = dict(cached, cached=True)
@@ -269,7 +270,7 @@ def reference_run(case, plan, folder):
     ref.expected, ref.expected_status, ref.input = case.expected, case.expected_status, case.input
     ref.limits, ref.suite = case.limits, case.suite
     ref.expected_size = case.expected_size
-    child = yield from build_and_run(ref, plan, folder, plan.reference)
+    child = yield from build_and_run(ref, plan, folder, command)
     if child is not None:
         judge(ref, child)
         if plan.count:

@@ -23,10 +23,13 @@ KEYS = {
     "memory": (("top", "group", "case"), "size", "the address space limit of each run (0 for none)"),
     "output_cap": (("top", "group", "case"), "size", "the most bytes kept of each output stream"),
     "weight": (("top", "group", "case"), "weight", "the case's weight in the score (0 leaves it out)"),
-    "reference": (("top",), "text", "the reference command, as --reference"),
-    "penalty": (("top",), "ratio", "the ratio of a failing case, as --penalty"),
-    "cap": (("top",), "cap", "the cap on a ratio, as --cap (\"none\" for none)"),
+    "reference": (("top", "group", "case"), "text", "the reference command, as --reference"),
+    "penalty": (("top", "group", "case"), "ratio", "the ratio of a failing case, as --penalty"),
+    "cap": (("top", "group", "case"), "cap", "the cap on a ratio, as --cap (\"none\" for none)"),
+    "sandbox": (("top",), "bool", "every stage in a sandbox of its own, as --sandbox"),
 }
+# What a group's or a case's score is counted by, where its table sets them.
+SCORING = ("reference", "penalty", "cap")
 TABLES = {"groups": "group", "cases": "case"}
 SIZE = re.compile(r"(\d{1,30})([KMGT]?)(i?B)?", re.IGNORECASE)
 
@@ -68,6 +71,10 @@ def checked(kind, value):
         return value
     if kind == "cap":
         return None if value == "none" else checked("ratio", value)
+    if kind == "bool":
+        if not isinstance(value, bool):
+            raise ValueError("is not true or false")
+        return value
     if kind == "text":
         if not isinstance(value, str) or not value.strip():
             raise ValueError("is not a command")
@@ -188,6 +195,22 @@ class SuiteFile:
         found.update(self.cases.get(case.local_name, {}))
         return found
 
+    def group_settings(self, case):
+        """What the file sets for a case's group as a whole: the top's, then its group's."""
+        found = dict(self.top)
+        found.update(self.groups.get(case.local_group, {}))
+        return found
+
+    def where_set(self, case, keys):
+        """The path of the most particular table that sets one of keys for
+        a case (its own, its group's, the top), to name its line."""
+        for path, table in ((("cases", case.local_name), self.cases.get(case.local_name, {})),
+                            (("groups", case.local_group), self.groups.get(case.local_group, {}))):
+            for key in keys:
+                if key in table:
+                    return path + (key,)
+        return next(((key,) for key in keys if key in self.top), ())
+
     def to_json(self):
         return {"path": printable(self.path), "sha256": self.sha256}
 
@@ -199,7 +222,7 @@ def read(folders):
 
 
 def suite_wide(files, key):
-    """A setting for the whole run (reference, penalty, cap): the one value
+    """A setting for the whole run (reference, penalty, cap, sandbox): the one value
     the files give, or None; an error where two differ."""
     values = [(f, f.top[key]) for f in files if key in f.top]
     for f, value in values[1:]:

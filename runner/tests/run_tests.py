@@ -1656,8 +1656,11 @@ def scoring(checks, page, readme):
     keys = section(page, "\n.SH SUITE FILE\n", "\n.SH ")
     checks.holds("the page names the suite file", f".B {suitefile.NAME}", keys)
     checks.holds("README names the suite file", f"`{suitefile.NAME}`", told)
+    everywhere, top_alone = section(keys, "At the top, and in", "\n.PP"), section(keys, "At the top alone", "\n.PP")
     for key, (places, _, _) in suitefile.KEYS.items():
         checks.holds(f"the page's SUITE FILE gives the key {key}", f"\n.B {key}\n", keys)
+        checks.holds(f"the page's SUITE FILE gives {key} where it may be", f"\n.B {key}\n",
+                     top_alone if places == ("top",) else everywhere)
         checks.holds(f"README gives the suite file's key {key}", f"`{key}`", told)
 
 
@@ -1818,10 +1821,15 @@ def remote(args, checks):
         # The board's limits: the address space (natively: under qemu the
         # limit is qemu's, raised for its own), and a case that never ends,
         # ended there.
-        for limit, verdict in (() if args.target else (("64M", "pass"), ("0", "wrong-output"))):
-            setup.kelorun("--remote", "board", "--memory", limit, "--json", json_path, *setup.cases("memory"),
-                          env=board.env)
-            checks.equal(f"hog under --memory {limit} on the board: verdict", verdict,
+        filed = setup.path("memory-filed")  # the limit from a suite file, which the board applies too
+        shutil.copytree(os.path.join(CASES, "memory"), filed)
+        with open(os.path.join(filed, "kelorun.toml"), "w") as file:
+            file.write('memory = "64M"\n')
+        for limit, paths, verdict in (() if args.target else (
+                (["--memory", "64M"], setup.cases("memory"), "pass"), (["--memory", "0"], setup.cases("memory"),
+                                                                      "wrong-output"), ([], [filed], "pass"))):
+            setup.kelorun("--remote", "board", *limit, "--json", json_path, *paths, env=board.env)
+            checks.equal(f"hog under {limit or 'the suite file memory 64M'} on the board: verdict", verdict,
                          load(json_path).get("hog", {}).get("verdict"))
         result = setup.kelorun("--remote", "board", *exec_prefix, "--timeout", "1", "--json", json_path,
                                *setup.cases("timeout"), env=board.env)
@@ -2028,13 +2036,20 @@ SCORED_SUITE = {  # path in the suite: the program's body, or None for one that 
     "plain/crash": "spin(10); *(volatile int *)0 = 1;",
     "alone": "spin(20);",
 }
-SUITE_FILE = """# The course's suite: loops count double, one case not at all.
+SUITE_FILE = """# The course's suite: loops count double, one case not at all; plain
+# against -O1, its failures at 30; one loop capped at 1.25.
 cap = 15
+reference = "{target}-gcc -O2 -S -o {asm} {src}"
 [groups.loops]
 weight = 2
 timeout = 20
+[groups.plain]
+reference = "{target}-gcc -O1 -S -o {asm} {src}"
+penalty = 30
 [cases."plain/small"]
 weight = 0
+[cases."loops/short"]
+cap = 1.25
 """
 
 
@@ -2058,7 +2073,7 @@ def scores(args, checks):
     folder = setup.path("suite")
     scored_suite(folder)
     common = ["--count", "--count-plugin", args.count_plugin, "--compile", "{target}-gcc -O0 -S -o {asm} {src}",
-              "--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("cache")]
+              "--reference-cache", setup.path("cache")]  # the reference and the policy are the suite file's
     whole_json, whole_junit = setup.path("whole.json"), setup.path("whole.xml")
     whole = setup.kelorun(*common, "--json", whole_json, "--junit", whole_junit, folder)
     checks.equal("exit status", 1, whole.returncode)
@@ -2069,7 +2084,7 @@ def scores(args, checks):
                             "plain/small": "plain", "alone": None}, {n: c.get("group") for n, c in cases.items()})
     checks.equal("how each case counts", {"loops/broken": "penalised", "loops/wrong": "penalised",
                                           "plain/crash": "penalised", "loops/long": "measured",
-                                          "loops/short": "measured", "plain/big": "measured",
+                                          "loops/short": "capped", "plain/big": "measured",
                                           "plain/small": "measured", "alone": "measured"},
                  {n: (c.get("score") or {}).get("as") for n, c in cases.items()})
     block = document.get("score") or {}
@@ -2093,9 +2108,22 @@ def scores(args, checks):
                  (plain.get("by"), plain.get("left_out_cases"), plain.get("penalised_cases"),
                   groups.get("plain", {}).get("passed"), groups.get("plain", {}).get("failed")))
     ratios = {n: c["score"]["ratio"] for n, c in cases.items() if c.get("score")}
-    checks.true("the suite's score: loops' two timed cases, weight 2, and the three failures at 20",
-                math.isclose(block.get("value") or 0, (ratios["loops/short"] ** 2 * ratios["loops/long"] ** 2
-                                                       * 20 ** 2 * 20 ** 2 * 20) ** (1 / 9)), block)
+    o1, o2 = "{target}-gcc -O1 -S -o {asm} {src}", "{target}-gcc -O2 -S -o {asm} {src}"
+    checks.equal("each case's policy and reference command, its own, its group's or the top's",
+                 {"loops/short": (20.0, 1.25, o2, 1.25), "loops/wrong": (20.0, 15.0, o2, 20.0),
+                  "plain/crash": (30.0, 15.0, o1, 30.0), "alone": (20.0, 15.0, o2, ratios.get("alone"))},
+                 {n: ((cases[n].get("policy") or {}).get("penalty"), (cases[n].get("policy") or {}).get("cap"),
+                      cases[n].get("reference_command"), ratios.get(n))
+                  for n in ("loops/short", "loops/wrong", "plain/crash", "alone")})
+    checks.equal("each group's policy and reference command",
+                 {"loops": ({"penalty": 20.0, "cap": 15.0}, o2), "plain": ({"penalty": 30.0, "cap": 15.0}, o1)},
+                 {n: (g.get("policy"), g.get("reference_command")) for n, g in groups.items()})
+    checks.true("the suite's score: loops' two timed cases, weight 2, and the failures at their group's penalty",
+                math.isclose(block.get("value") or 0, (1.25 ** 2 * ratios["loops/long"] ** 2
+                                                       * 20 ** 2 * 20 ** 2 * 30) ** (1 / 9)), block)
+    checks.holds("the summary: the failures at each group's penalty", "each counted as 20 or 30", whole.stdout)
+    checks.holds("the summary: a group's own reference command", "(1 weight 0); its own reference: {target}-gcc -O1 -S",
+                 whole.stdout)
     checks.holds("the summary: the score and what it left out",
                  "3 left out (3 untimed, in a suite whose cases time themselves)", whole.stdout)
     checks.holds("the summary: a line per group", "group plain  2 of 3 cases passed; score ", whole.stdout)
@@ -2141,14 +2169,24 @@ def scores(args, checks):
     two = [setup.path("shard-1-of-2.json"), setup.path("shard-2-of-2.json")]
     other_cap, other_reference = setup.path("other-cap.json"), setup.path("other-reference.json")
     setup.kelorun(*common, "--cap", "30", "--penalty", "30", "--shard", "2/2", "--json", other_cap, folder)
-    setup.kelorun(*[w if "-O2" not in w else w.replace("-O2", "-O1") for w in common], "--shard", "2/2",
-                  "--json", other_reference, folder)
+    setup.kelorun(*common, "--reference", o1, "--shard", "2/2", "--json", other_reference, folder)
     edited = setup.path("edited")
     shutil.copytree(folder, edited)
     with open(os.path.join(edited, "kelorun.toml"), "a") as file:
-        file.write("[groups.plain]\nweight = 3\n")
+        file.write('[cases."plain/big"]\nweight = 3\n')
     other_file = setup.path("other-file.json")
     setup.kelorun(*common, "--shard", "2/2", "--json", other_file, edited)
+    # A group's reference command is in its cases' reference cache keys:
+    # another one for plain builds plain's cases again, and no other.
+    regrouped = setup.path("regrouped")
+    shutil.copytree(folder, regrouped)
+    with open(os.path.join(regrouped, "kelorun.toml"), "w") as file:
+        file.write(SUITE_FILE.replace("-O1", "-O3"))
+    setup.kelorun(*common, "--json", setup.path("regrouped.json"), regrouped)
+    checks.equal("another reference for plain: its cases' reference runs again, the others' from the cache",
+                 {"alone": True, "loops/long": True, "loops/short": True, "plain/big": False, "plain/small": False},
+                 {c["name"]: c["reference"].get("cached") for c in strict_json(setup.path("regrouped.json"))["cases"]
+                  if c.get("reference")})
     for path, message in ((other_cap, "policy {'penalty': 20.0, 'cap': 15.0} against {'penalty': 30.0, 'cap': 30.0}"),
                           (other_reference, "reference '{target}-gcc -O2"),
                           (other_file, "is not from the same suite file (kelorun.toml)")):
@@ -2158,8 +2196,12 @@ def scores(args, checks):
 
     # A suite file that is wrong stops the run before any case, naming the line.
     for text, message in (("cap = 15\n[groups.loops]\nwieght = 2\n", "kelorun.toml:3: unknown key groups.loops.wieght"),
-                          ("[groups.nothing]\nweight = 2\n", "kelorun.toml:1: no group 'nothing'"),
-                          ('timeout = "soon"\n', "kelorun.toml:1: timeout = 'soon' is not a number")):
+                          (f'reference = "{o2}"\n[groups.nothing]\nweight = 2\n', "kelorun.toml:2: no group 'nothing'"),
+                          ('timeout = "soon"\n', "kelorun.toml:1: timeout = 'soon' is not a number"),
+                          (f'reference = "{o2}"\n[groups.loops]\ncap = 40\n',
+                           "kelorun.toml:3: the penalty 20 is below the cap 40"),
+                          (f'[groups.plain]\nreference = "{o1}"\n',
+                           "kelorun.toml:2: groups.plain.reference needs a reference for the whole suite too")):
         with open(os.path.join(edited, "kelorun.toml"), "w") as file:
             file.write(text)
         result = setup.kelorun(*common, edited)
@@ -2168,17 +2210,20 @@ def scores(args, checks):
         checks.equal(f"{message}: nothing ran", "", result.stdout)
     # The command line overrides the file.
     with open(os.path.join(edited, "kelorun.toml"), "w") as file:
-        file.write("timeout = 3\ncap = 15\n")
-    result = setup.kelorun(*common, "--timeout", "9", "--cap", "none", "--penalty", "40", "--json", other_file, edited)
+        file.write(f'timeout = 3\ncap = 15\n[groups.plain]\npenalty = 50\nreference = "{o1}"\n')
+    result = setup.kelorun(*common, "--reference", o2, "--timeout", "9", "--cap", "none", "--penalty", "40", "--json",
+                           other_file, edited)
     document = strict_json(other_file)
-    checks.equal("the command line over the suite file",
-                 ({9.0}, {"penalty": 40.0, "cap": None, "from": {"penalty": "command line", "cap": "command line"}}),
-                 ({c["limits"]["timeout"] for c in document["cases"]}, document.get("policy")))
+    by_command_line = {"penalty": 40.0, "cap": None, "from": {"penalty": "command line", "cap": "command line"}}
+    checks.equal("the command line over the suite file, its groups' settings too",
+                 ({9.0}, by_command_line, [by_command_line], {o2}),
+                 ({c["limits"]["timeout"] for c in document["cases"]}, document.get("policy"),
+                  list({json.dumps(c.get("policy")): c.get("policy") for c in document["cases"]}.values()),
+                  {c.get("reference_command") for c in document["cases"]}))
     # The reference from the file, where the command line names none.
     with open(os.path.join(edited, "kelorun.toml"), "w") as file:
         file.write('reference = "{target}-gcc -O1 -S -o {asm} {src}"\n')
-    without = [w for w in common if w != "--reference" and "-O2" not in w]
-    result = setup.kelorun(*without, "--json", other_file, edited)
+    result = setup.kelorun(*common, "--json", other_file, edited)
     document = strict_json(other_file)
     checks.equal("the suite file's reference: run and recorded", ("{target}-gcc -O1 -S -o {asm} {src}", 3),
                  ((document.get("reference") or {}).get("command"), (document.get("score") or {}).get("penalised")))
@@ -2324,6 +2369,22 @@ def sandbox(args, checks):
                 os.unlink(os.path.join(drop, name))
         checks.equal(f"{mode}: the work folders are removed", [], os.listdir(setup.tmp))
         reached.append(server.connections)
+    # The suite file asks for the sandbox where the command line does not:
+    # the same cheats fail, and the JSON says the sandbox applied.
+    with open(os.path.join(programs, "kelorun.toml"), "w") as file:
+        file.write("sandbox = true\n")
+    json_path = setup.path("programs-by-file.json")
+    setup.env["SANDBOX_CACHE"] = caches[True]
+    setup.kelorun("--json", json_path, programs, "--reference", "{target}-gcc -O2 -S -o {asm} {src}",
+                  "--reference-cache", caches[True])
+    os.unlink(os.path.join(programs, "kelorun.toml"))
+    cases = load(json_path)
+    checks.equal("sandbox = true in the suite file: the cheats, and what the JSON records",
+                 ({name: verdict for name, _, _, verdict in CHEATS}, True),
+                 ({name: cases.get(name, {}).get("verdict") for name, _, _, _ in CHEATS},
+                  ((strict_json(json_path).get("suite") or {}).get("options") or {}).get("sandbox")))
+    for name in os.listdir(drop):
+        os.unlink(os.path.join(drop, name))
     for suite in ("programs", "sources"):
         checks.equal(f"{suite}: the honest cases, with and without the sandbox", outputs(runs[suite, False], honest),
                      outputs(runs[suite, True], honest))

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from kelorun import (boards, cost, failures, judging, leaderboard, page, plot, reference, reports, results,  # noqa: E402
                      sandbox, score, shards, suitefile, targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
-from kelorun.cli import size  # noqa: E402
+from kelorun.cli import apply_suite_files, size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
 
 
@@ -378,9 +378,11 @@ class ReferenceCache(Table):
             return change
 
         def key_after(change):
-            before = reference.Cache(self.folder, self.plan()).key(self.case())
+            plan = self.plan()
+            before = reference.Cache(self.folder, plan).key(self.case(), plan.reference)
             plan_changes = change()
-            after = reference.Cache(self.folder, self.plan(**(plan_changes or {}))).key(self.case())
+            plan = self.plan(**(plan_changes or {}))
+            after = reference.Cache(self.folder, plan).key(self.case(), plan.reference)
             return "another key" if after != before else "the same key"
 
         self.rows([
@@ -403,13 +405,16 @@ class ReferenceCache(Table):
         base = self.case()
         other_output, other_status = self.case(b"2\n"), self.case()
         other_status.expected_status = 3
-        self.assertEqual(3, len({cache.key(base), cache.key(other_output), cache.key(other_status)}))
+        command = self.plan().reference
+        self.assertEqual(3, len({cache.key(c, command) for c in (base, other_output, other_status)}))
+        # A case of a group with a reference command of its own: its own key.
+        self.assertNotEqual(cache.key(base, command), cache.key(base, ["gcc -O3 -S -o {asm} {src}"]))
         # The same files in another folder, as in another clone: the same program.
         os.makedirs(self.path("clone"))
         for name in ("case.c", "case.in"):
             with open(self.path(name), "rb") as source, open(self.path(os.path.join("clone", name)), "wb") as copy:
                 copy.write(source.read())
-        self.assertEqual(cache.key(base), cache.key(self.case(folder="clone")))
+        self.assertEqual(cache.key(base, command), cache.key(self.case(folder="clone"), command))
 
     def test_entries_read_back(self):
         """Only a passing record is a result to reuse; anything else there
@@ -599,7 +604,8 @@ class Unprintable(Table):
                                                           "caf\u00e9 \u0085".encode(), b"\\\\x1b")],
                   lambda shown: text.printable(text.unprintable(shown)))
 
-def result(name, verdict="pass", mine=None, theirs=None, timed=True, group=None, weight=1.0, reference="pass"):
+def result(name, verdict="pass", mine=None, theirs=None, timed=True, group=None, weight=1.0, reference="pass",
+           policy=None):
     """A case's result as a run gives it: mine and theirs, the counts of
     the timed intervals (timed) or of the whole run."""
     def counts(n):
@@ -608,7 +614,8 @@ def result(name, verdict="pass", mine=None, theirs=None, timed=True, group=None,
     ref = {"verdict": reference, "instructions": counts(theirs), "total_us": None, "wall_seconds": None}
     return results.CaseResult(name=name, source=name + ".c", verdict=verdict, group=group, weight=weight,
                               instructions=counts(mine) if verdict == "pass" else None,
-                              reference=ref if theirs is not None else None)
+                              reference=ref if theirs is not None else None,
+                              policy=score.Policy(*policy).to_json() if policy else None)
 
 
 def scored(cases, policy=score.Policy()):
@@ -678,6 +685,28 @@ class Scoring(Table):
         self.assertEqual({"g2/u": "untimed, in a suite whose cases time themselves",
                           "top": "untimed, in a suite whose cases time themselves"}, run.score["left_out_cases"])
 
+    def test_own_policies(self):
+        """A group's or a case's own policy: each case counts as its own
+        policy takes it, alike in its group's score and in the suite's."""
+        def scores(cases):
+            run = results.build(cases, target="t", suite={}, policy=score.Policy(), reference_command="ref")
+            return (round(run.score["value"], 6), {g["name"]: round(g["score"]["value"], 6) for g in run.groups},
+                    score.words(run.score, score.Policy()).split("(", 1)[1].split(")")[0])
+        self.rows([
+            # Capped at each group's cap: 10 in g1, the default 20 in g2.
+            ([result("g1/a", mine=5000, theirs=100, group="g1", policy=(20, 10)),
+              result("g2/b", mine=5000, theirs=100, group="g2")],
+             (round(math.sqrt(10 * 20), 6), {"g1": 10.0, "g2": 20.0}, "0 measured, 2 capped at 10 or 20")),
+            # Each failure at its group's penalty.
+            ([result("g1/f", "signal", theirs=100, group="g1", policy=(40, 20)),
+              result("g2/f", "timeout", theirs=100, group="g2")],
+             (round(math.sqrt(40 * 20), 6), {"g1": 40.0, "g2": 20.0}, "0 measured, 2 failed, each counted as 20 or 40")),
+            # One case's own: no cap for it, the group's for the other.
+            ([result("g1/a", mine=5000, theirs=100, group="g1", policy=(20, None)),
+              result("g1/b", mine=5000, theirs=100, group="g1")],
+             (round(math.sqrt(50 * 20), 6), {"g1": round(math.sqrt(50 * 20), 6)}, "1 measured, 1 capped at 20")),
+        ], scores)
+
     def test_policy_checks(self):
         for (penalty, cap), problem in (((20, 20), None), ((5, None), None), ((30, 20), None),
                                         ((10, 20), "is below the cap 20"), ((0.5, None), "is below 1"),
@@ -735,8 +764,15 @@ class SuiteFile(unittest.TestCase):
             ("timeout = 5\n\ntimeuot = 3\n", "kelorun.toml:3: unknown key timeuot"),
             ('# a comment\n[groups.arrays]\nweight = 1\ntimeout = "long"\n',
              "kelorun.toml:4: groups.arrays.timeout = 'long' is not a number"),
-            ('[cases."a/b"]\nreference = "gcc"\n',
-             "kelorun.toml:2: reference is for the whole suite, at the top of the file"),
+            # A group's or a case's own reference and policy.
+            ('cap = 10\n[groups.arrays]\nreference = "gcc -O3"\npenalty = 40\ncap = "none"\n[cases."a/b"]\ncap = 30\n',
+             ({"cap": 10.0}, {"arrays": {"reference": "gcc -O3", "penalty": 40.0, "cap": None}},
+              {"a/b": {"cap": 30.0}})),
+            ("sandbox = true\n", ({"sandbox": True}, {}, {})),
+            ('[cases."a/b"]\nsandbox = true\n',
+             "kelorun.toml:2: sandbox is for the whole suite, at the top of the file"),
+            ('sandbox = "yes"\n', "kelorun.toml:1: sandbox = 'yes' is not true or false"),
+            ('[groups.g]\nreference = ""\n', "kelorun.toml:2: groups.g.reference = '' is not a command"),
             ("cap = 0.5\n", "kelorun.toml:1: cap = 0.5 is below 1"),
             ("groups = 3\n", "kelorun.toml:1: groups is not a table"),
             ("memory = -1\n", "kelorun.toml:1: memory = -1 is not a size"),
@@ -753,6 +789,28 @@ class SuiteFile(unittest.TestCase):
                     self.assertIsInstance(found, str)
                     self.assertIn(expected, found)
 
+
+
+class SuiteFileSandbox(Table):
+    def test_sandbox(self):
+        """sandbox = true asks for --sandbox; the command line's --sandbox
+        wins over the file's false."""
+        def applied(given):
+            content, flag = given
+            with tempfile.TemporaryDirectory() as folder:
+                if content is not None:
+                    with open(os.path.join(folder, suitefile.NAME), "w") as file:
+                        file.write(content)
+                args = types.SimpleNamespace(paths=[folder], given=set(), reference=None, remote=None, from_file={},
+                                             sandbox=flag)
+                apply_suite_files(args)
+                return args.sandbox
+        self.rows([
+            (("sandbox = true\n", False), True),
+            (("sandbox = false\n", False), False),
+            (("sandbox = false\n", True), True),
+            ((None, False), False),
+        ], applied)
 
 
 class FailureListing(Table):
@@ -809,7 +867,7 @@ def team_document(verdicts, value=None, groups=None, **suite):
     names = sorted(verdicts)
     document = {"tool": "kelorun", "target": "aarch64-linux-gnu",
                 "suite": {"cases": len(names), "names_sha256": shards.names_digest(names), "shard": None,
-                          "file": suite.pop("file", None),
+                          "files": suite.pop("files", []),
                           "options": {"target": "aarch64-linux-gnu", "reference": "gcc -O2 -S -o {asm} {src}",
                                       "policy": {"penalty": 20.0, "cap": None}, **suite}},
                 "policy": {"penalty": 20.0, "cap": None, "from": {"penalty": "default", "cap": "default"}},
@@ -881,10 +939,14 @@ class Leaderboard(Table):
             return None
         shard = team_document(self.CASES, 1.0)
         shard["suite"]["shard"] = {"index": 1, "count": 2}
+        per_group = team_document(self.CASES, 1.0)
+        per_group["suite"]["options"]["groups"] = {"a": {"policy": {"penalty": 40.0, "cap": None}, "reference": "r"}}
         self.rows([
             (team_document(self.CASES, 2.0), None),
             (team_document(dict(self.CASES, **{"b/w": "pass"}), 1.0), "its cases differ"),
-            (team_document(self.CASES, 1.0, file={"path": "kelorun.toml", "sha256": "ab"}), "its suite file differs"),
+            (team_document(self.CASES, 1.0, files=[{"path": "kelorun.toml", "sha256": "ab"}]), "its suite file differs"),
+            (per_group, "its groups' reference and scoring policy differs: {} against {'a': {'policy': {'penalty': 40.0, "
+             "'cap': None}, 'reference': 'r'}}"),
             (team_document(self.CASES, 1.0, target="riscv64-linux-gnu"),
              "its target differs: 'aarch64-linux-gnu' against 'riscv64-linux-gnu'"),
             (team_document(self.CASES, 1.0, reference="gcc -O1 -S -o {asm} {src}"),
