@@ -50,6 +50,8 @@
 
 #include <qemu-plugin.h>
 
+#include "blocks.h"
+
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 
 /* The library's table holds this many intervals; a stop past them still
@@ -63,6 +65,7 @@ enum hook { HOOK_START, HOOK_STOP };
 static qemu_plugin_id_t plugin_id;
 static char *out_path;
 static pid_t owner_pid;
+static char *target_name;
 
 /* Every instruction while there is one thread. */
 static uint64_t single_count;
@@ -360,6 +363,8 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
 	else
 		qemu_plugin_register_vcpu_tb_exec_inline(tb, QEMU_PLUGIN_INLINE_ADD_U64, &single_count, n);
 
+	if (blocks_on)
+		blocks_begin(tb);
 	const struct mapping *mapping = NULL;
 	for (size_t i = 0; i < n; i++) {
 		struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
@@ -371,11 +376,16 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb)
 		const struct elf_file *file = &files[mapping->file];
 		int64_t offset = (int64_t)(host - mapping->start + mapping->offset);
 		for (int hook = 0; hook < 2; hook++)
-			if (file->entry[hook] >= 0 && file->entry[hook] == offset)
+			if (file->entry[hook] >= 0 && file->entry[hook] == offset) {
 				qemu_plugin_register_vcpu_insn_exec_cb(
 				        insn, on_timer, QEMU_PLUGIN_CB_NO_REGS,
 				        (void *)((uintptr_t)(n - i) << 1 | (uintptr_t)hook));
+				if (blocks_on)
+					blocks_mark(i, hook);
+			}
 	}
+	if (blocks_on)
+		blocks_end(threaded);
 }
 
 static void on_syscall(qemu_plugin_id_t id, unsigned vcpu, int64_t number, int64_t result)
@@ -424,8 +434,24 @@ static void write_counts(qemu_plugin_id_t id, void *unused)
 		length += snprintf(text + length, capacity - length,
 		                   "], \"interval_total\": %" PRIu64 ", \"stops\": %" PRIu64 "}\n",
 		                   interval_total, stops);
+		if (blocks_on) {
+			/* The block record goes in as the object's last member. */
+			char *whole = NULL;
+			size_t whole_length = 0;
+			FILE *out = open_memstream(&whole, &whole_length);
+			bool made = out && fwrite(text, 1, length - 2, out) == length - 2 &&
+			            blocks_write(out, target_name, threaded) && fputs("}\n", out) >= 0;
+			if (out && fclose(out) == 0 && made) {
+				free(text);
+				text = whole;
+				length = whole_length;
+			} else {
+				free(whole);
+				length = 0;
+			}
+		}
 		sprintf(temp, "%s.tmp.%ld", out_path, (long)owner_pid);
-		int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+		int fd = !length ? -1 : open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
 		if (fd >= 0) {
 			bool written = write_all(fd, text, length);
 			if (close(fd) == 0 && written)
@@ -481,8 +507,10 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
 		if (!strncmp(argv[i], "out=", 4) && argv[i][4]) {
 			free(out_path);
 			out_path = strdup(argv[i] + 4);
+		} else if (!strcmp(argv[i], "blocks=on") || !strcmp(argv[i], "blocks=off")) {
+			blocks_on = argv[i][8] == 'n';
 		} else {
-			fprintf(stderr, "kelocount: unknown argument %s (usage: -plugin libkelocount.so,out=PATH)\n",
+			fprintf(stderr, "kelocount: unknown argument %s (usage: -plugin libkelocount.so,out=PATH[,blocks=on])\n",
 			        argv[i]);
 			return -1;
 		}
@@ -492,6 +520,7 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
 		return -1;
 	}
 	plugin_id = id;
+	target_name = strdup(info->target_name ? info->target_name : "");
 	owner_pid = getpid();
 	register_callbacks();
 	return 0;

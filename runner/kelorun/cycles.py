@@ -1,0 +1,356 @@
+"""Cycles of a named core, estimated from the blocks that kelocount counted.
+
+kelocount run with blocks=on writes, beside its instruction counts, every
+translated block it saw (its address, each instruction's bytes and qemu's
+text for it) and how often the block ran in the whole run, in each timed
+interval and in all the intervals. Here each block goes through llvm-mca's
+scheduling model of the CPU, as a loop of the block alone run ITERATIONS
+times, and the block's cost is the model's cycles per iteration; the run's
+estimate is the sum over blocks of count x cost, plus a fixed PENALTY per
+block run where one is given (a taken branch, a transition between blocks,
+which the model of one block alone does not see).
+
+Everything is kept in whole hundredths of a cycle, so an estimate repeats
+byte for byte for the same counts, CPU and llvm-mca. A block's cost is cached
+by its bytes, target, CPU and llvm-mca version, in one file per CPU under
+~/.cache/kelorun/cycles (or a folder given), so a second run costs little.
+
+What the model leaves out: caches and memory (every load hits L1), branch
+prediction (no branch mispredicts), the dependences that run from one block
+into the next (each block is modelled as if it followed itself), the
+front end's fetch from a cold instruction cache, and system calls (one
+instruction's cost). A call is modelled as the jump it also is, since
+llvm-mca otherwise charges any call a flat 100 cycles."""
+
+import hashlib
+import json
+import os
+import re
+import subprocess
+import tempfile
+
+ITERATIONS = 100
+# Part of every cache file's name: a change to how a block is modelled
+# (the iterations, calls as jumps) makes a new one.
+MODEL = "m1"
+# One shared scale: costs are kept as ITERATIONS x cycles, whole numbers.
+SCALE = ITERATIONS
+# Blocks per llvm-mca run: enough to spread its start-up, few enough that
+# a failed batch costs little to split.
+BATCH = 400
+
+# qemu's target name -> llvm triple and extra attributes. arm is decoded as
+# Thumb-2 first (Debian's armhf code is Thumb-2) and as ARM where that fits
+# the instruction lengths and qemu's text better.
+TRIPLES = {
+    "x86_64": ("x86_64-linux-gnu", ""), "i386": ("i686-linux-gnu", ""),
+    "aarch64": ("aarch64-linux-gnu", ""), "aarch64_be": ("aarch64_be-linux-gnu", ""),
+    "arm": ("thumbv7-linux-gnueabihf", ""), "riscv64": ("riscv64-linux-gnu", "+m,+a,+f,+d,+c"),
+    "riscv32": ("riscv32-linux-gnu", "+m,+a,+f,+d,+c"), "s390x": ("s390x-linux-gnu", ""),
+    "ppc": ("powerpc-linux-gnu", ""), "ppc64": ("powerpc64-linux-gnu", ""),
+    "ppc64le": ("powerpc64le-linux-gnu", ""), "mips": ("mips-linux-gnu", ""),
+    "mipsel": ("mipsel-linux-gnu", ""), "mips64": ("mips64-linux-gnuabi64", ""),
+    "mips64el": ("mips64el-linux-gnuabi64", ""),
+}
+ARM_MODE = ("armv7-linux-gnueabihf", "")
+
+# A call becomes the jump it also is (see above), per llvm's text of it.
+CALLS = [
+    (re.compile(r"^\tcall[lq]?\t\*"), "\tjmpq\t*"), (re.compile(r"^\tcall[lq]?\t"), "\tjmp\t"),
+    (re.compile(r"^\tbl\t"), "\tb\t"), (re.compile(r"^\tblr\t"), "\tbr\t"),
+    (re.compile(r"^\tblx\t"), "\tbx\t"), (re.compile(r"^\tjal\t(ra, )?"), "\tj\t"),
+    (re.compile(r"^\tjalr\t(ra, )?"), "\tjr\t"), (re.compile(r"^\tbal\t"), "\tb\t"),
+    (re.compile(r"^\tjalr\t\$ra, "), "\tjr\t"), (re.compile(r"^\tbrasl\t%r14, "), "\tjg\t"),
+    (re.compile(r"^\tbasr\t%r14, "), "\tbr\t"), (re.compile(r"^\tbctrl$"), "\tbctr"),
+]
+
+
+class CyclesError(Exception):
+    """The CPU or llvm-mca cannot give an estimate; the message says why."""
+
+
+def default_cache():
+    base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
+    return os.path.join(base, "kelorun", "cycles")
+
+
+def tool_version(tool="llvm-mca"):
+    try:
+        run = subprocess.run([tool, "--version"], capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.SubprocessError) as error:
+        raise CyclesError(f"{tool} cannot run ({error}); it is in Debian's package llvm") from None
+    found = re.search(r"LLVM version (\S+)", run.stdout)
+    if run.returncode != 0 or not found:
+        raise CyclesError(f"{tool} --version says no LLVM version")
+    return found.group(1)
+
+
+def cpus_of(triple, tool="llvm-mca"):
+    """The CPUs llvm-mca has for a triple."""
+    run = subprocess.run([tool, f"-mtriple={triple}", "-mcpu=help"], capture_output=True, text=True,
+                         stdin=subprocess.DEVNULL, timeout=60)
+    text = run.stdout + run.stderr
+    listed = text.split("Available CPUs for this target:", 1)[-1].split("Available features", 1)[0]
+    return {line.split()[0] for line in listed.splitlines() if line.strip() and " - " in line}
+
+
+def check_cpu(cpu, target, tool="llvm-mca"):
+    """Raises CyclesError unless llvm-mca models cpu for qemu's target."""
+    if target not in TRIPLES:
+        raise CyclesError(f"no llvm target known for qemu's {target}")
+    known = cpus_of(TRIPLES[target][0], tool)
+    if cpu not in known:
+        raise CyclesError(f"llvm-mca has no CPU {cpu} for {target}; it has {', '.join(sorted(known))}")
+
+
+def block_key(target, insns):
+    return hashlib.sha256((target + ":" + " ".join(insns)).encode()).hexdigest()[:32]
+
+
+class Cache:
+    """Block costs of one CPU and llvm-mca version, in one JSON file that is
+    read once and written back whole (renamed into place, merged with what
+    another run wrote meanwhile)."""
+
+    def __init__(self, folder, cpu, version):
+        self.path = None
+        self.costs = {}
+        self.added = {}
+        self.hits = 0
+        if folder is None:
+            return
+        safe = re.sub(r"[^A-Za-z0-9_.+-]", "_", f"{cpu}-llvm{version}-{MODEL}")
+        self.path = os.path.join(folder, f"{safe}.json")
+        self.costs = self._read()
+
+    def _read(self):
+        try:
+            with open(self.path, encoding="utf-8") as file:
+                data = json.load(file)
+            return {k: v for k, v in data.items() if isinstance(v, list) and len(v) == 2}
+        except (OSError, ValueError, AttributeError):
+            return {}
+
+    def get(self, key):
+        found = self.costs.get(key)
+        if found is not None:
+            self.hits += 1
+        return found
+
+    def put(self, key, value):
+        self.costs[key] = value
+        self.added[key] = value
+
+    def save(self):
+        if not self.path or not self.added:
+            return
+        os.makedirs(os.path.dirname(self.path), exist_ok=True)
+        merged = self._read()
+        merged.update(self.added)
+        handle, temp = tempfile.mkstemp(dir=os.path.dirname(self.path), prefix=".cycles.")
+        try:
+            with os.fdopen(handle, "w", encoding="utf-8") as file:
+                json.dump(merged, file, sort_keys=True, separators=(",", ":"))
+            os.replace(temp, self.path)
+        except OSError:
+            try:
+                os.unlink(temp)
+            except OSError:
+                pass
+
+
+# ---- llvm's text of each block ---------------------------------------------
+
+def _hex_lines(insns):
+    # In brackets, each instruction's bytes are decoded as one instruction.
+    return "".join("[" + " ".join(f"0x{h[i:i + 2]}" for i in range(0, len(h), 2)) + "]\n" for h in insns)
+
+
+def disassemble(triple, attrs, insns, tool="llvm-mc"):
+    """llvm's text of each instruction (hex strings of their bytes), or None
+    where llvm reads them otherwise than qemu did (an encoding it does not
+    know, bytes it reads as more or fewer instructions)."""
+    command = [tool, "--disassemble", f"-triple={triple}"]
+    if attrs:
+        command.append(f"-mattr={attrs}")
+    run = subprocess.run(command, input=_hex_lines(insns), capture_output=True, text=True, timeout=120)
+    if run.returncode != 0 or "warning" in run.stderr or "error" in run.stderr:
+        return None
+    lines = [line for line in run.stdout.splitlines() if line.startswith("\t") and not line.startswith("\t.")]
+    return lines if len(lines) == len(insns) else None
+
+
+def _mnemonics_agree(texts, qemu_texts):
+    agree = 0
+    for ours, theirs in zip(texts, qemu_texts or []):
+        word = ours.split()[0] if ours.split() else ""
+        agree += bool(word) and bool(theirs) and theirs.split()[0].startswith(word[:3])
+    return agree
+
+
+def block_text(target, insns, qemu_texts=None, tool="llvm-mc"):
+    """(triple, attrs, llvm text lines) for a block, or None."""
+    triple, attrs = TRIPLES[target]
+    texts = disassemble(triple, attrs, insns, tool)
+    if target == "arm" and all(len(h) == 8 for h in insns):
+        arm = disassemble(*ARM_MODE, insns, tool)
+        if arm and (not texts or _mnemonics_agree(arm, qemu_texts) > _mnemonics_agree(texts, qemu_texts)):
+            return ARM_MODE + (arm,)
+    elif target == "arm" and texts is None:
+        return None
+    return (triple, attrs, texts) if texts else None
+
+
+def read_blocks(target, blocks, tool="llvm-mc"):
+    """block_text() of each block: many blocks to one llvm-mc run, halving
+    a run that llvm reads otherwise down to the blocks it cannot read."""
+    triple, attrs = TRIPLES[target]
+    if target == "arm":
+        return [block_text(target, block["insns"], block.get("text"), tool) for block in blocks]
+
+    def read(part):
+        if not part:
+            return []
+        texts = disassemble(triple, attrs, [h for block in part for h in block["insns"]], tool)
+        if texts is None and len(part) > 1:
+            return read(part[:len(part) // 2]) + read(part[len(part) // 2:])
+        if texts is None:
+            return [None]
+        found, at = [], 0
+        for block in part:
+            found.append((triple, attrs, texts[at:at + len(block["insns"])]))
+            at += len(block["insns"])
+        return found
+
+    return [found for start in range(0, len(blocks), BATCH) for found in read(blocks[start:start + BATCH])]
+
+
+def as_jumps(lines):
+    out = []
+    for line in lines:
+        for pattern, jump in CALLS:
+            if pattern.search(line):
+                line = pattern.sub(jump, line, count=1)
+                break
+        out.append(line)
+    return out
+
+
+# ---- llvm-mca ----------------------------------------------------------------
+
+def mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
+    """ITERATIONS x cycles per iteration of each block (a list of text
+    lines), or None for a batch llvm-mca refuses."""
+    source = ["\t.text"]
+    for index, lines in enumerate(blocks):
+        source += [f"# LLVM-MCA-BEGIN b{index}", *lines, "# LLVM-MCA-END"]
+    command = [tool, f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={ITERATIONS}", "-json"]
+    if attrs:
+        command.append(f"-mattr={attrs}")
+    run = subprocess.run(command, input="\n".join(source) + "\n", capture_output=True, text=True, timeout=600)
+    if run.returncode != 0 or "not a recognized processor" in run.stderr:
+        return None
+    try:
+        regions = json.loads(run.stdout)["CodeRegions"]
+        costs = [int(region["SummaryView"]["TotalCycles"]) for region in regions]
+    except (ValueError, KeyError, TypeError):
+        return None
+    return costs if len(costs) == len(blocks) else None
+
+
+def mca_each(triple, attrs, cpu, blocks, tool="llvm-mca"):
+    """Like mca(), splitting a refused batch until the blocks that llvm-mca
+    cannot read are alone; those get None."""
+    if not blocks:
+        return []
+    costs = mca(triple, attrs, cpu, blocks, tool)
+    if costs is not None:
+        return costs
+    if len(blocks) == 1:
+        return [None]
+    half = len(blocks) // 2
+    return mca_each(triple, attrs, cpu, blocks[:half], tool) + mca_each(triple, attrs, cpu, blocks[half:], tool)
+
+
+def block_costs(target, blocks, cpu, cache, mc="llvm-mc", tool="llvm-mca"):
+    """[ITERATIONS x cycles, modelled] per block, through the cache. A block
+    llvm cannot read costs one cycle an instruction, and is not modelled."""
+    result = [None] * len(blocks)
+    wanted = {}
+    for index, block in enumerate(blocks):
+        key = block_key(target, block["insns"])
+        found = cache.get(key)
+        if found is not None:
+            result[index] = found
+        else:
+            wanted.setdefault(key, []).append(index)
+    texts = read_blocks(target, [blocks[indices[0]] for indices in wanted.values()], mc)
+    keys = list(wanted)
+    texts_by_key = dict(zip(keys, texts))
+    groups = {}
+    for key in keys:
+        found = texts_by_key.get(key)
+        if found is None:
+            continue
+        triple, attrs, lines = found
+        groups.setdefault((triple, attrs), []).append((key, as_jumps(lines)))
+    costed = {}
+    for (triple, attrs), items in sorted(groups.items()):
+        for start in range(0, len(items), BATCH):
+            part = items[start:start + BATCH]
+            for (key, _), cost in zip(part, mca_each(triple, attrs, cpu, [lines for _, lines in part], tool)):
+                if cost is not None:
+                    costed[key] = [cost, 1]
+    for key, indices in wanted.items():
+        value = costed.get(key) or [SCALE * len(blocks[indices[0]]["insns"]), 0]
+        cache.put(key, value)
+        for index in indices:
+            result[index] = value
+    return result
+
+
+def estimate(blocks_record, cpu, cache_dir=None, penalty=0, mc="llvm-mc", tool="llvm-mca"):
+    """The estimate for a counts file's "blocks" record ({"target", "list"
+    of blocks, "intervals" as [[index, count], ...] each}): {"cpu", "cycles",
+    "intervals", "interval_total", "modelled", "cached", "penalty"}; cycles
+    are whole numbers (hundredths rounded half up). penalty: cycles per
+    block run, in hundredths, added to every block."""
+    target = blocks_record["target"]
+    if target not in TRIPLES:
+        raise CyclesError(f"no llvm target known for qemu's {target}")
+    version = tool_version(tool)
+    cache = Cache(cache_dir, cpu, version)
+    blocks = blocks_record["list"]
+    check_cpu(cpu, target, tool)
+    costs = block_costs(target, blocks, cpu, cache, mc, tool)
+    cache.save()
+    per_run = [cost + penalty for cost, _ in costs]
+
+    def total(pairs):
+        return sum(count * per_run[index] for index, count in pairs)
+
+    def whole(hundredths):
+        return (hundredths + SCALE // 2) // SCALE
+
+    run_pairs = [(index, block["count"]) for index, block in enumerate(blocks)]
+    insns = sum(count * len(blocks[index]["insns"]) for index, count in run_pairs)
+    modelled = sum(count * len(blocks[index]["insns"]) for index, count in run_pairs if costs[index][1])
+    return {
+        "cpu": cpu, "llvm": version, "penalty": penalty / SCALE,
+        "cycles": whole(total(run_pairs)),
+        "intervals": [whole(total(pairs)) for pairs in blocks_record.get("intervals", [])],
+        "interval_total": whole(total([(index, block.get("interval_count", 0))
+                                       for index, block in enumerate(blocks)])),
+        "modelled": round(modelled / insns, 6) if insns else 1.0,
+        "cached": cache.hits, "blocks": len(blocks),
+    }
+
+
+def shown_cycles(estimate_record, counts):
+    """The one estimate shown for a case, as shown_count() picks its count:
+    the timed intervals' where the program times itself, else the run's."""
+    if not isinstance(estimate_record, dict):
+        return None
+    if isinstance(counts, dict) and counts.get("stops"):
+        return estimate_record.get("interval_total")
+    return estimate_record.get("cycles")
