@@ -32,7 +32,7 @@ import tempfile
 ITERATIONS = 100
 # Part of every cache file's name: a change to how a block is modelled
 # (the iterations, calls as jumps) makes a new one.
-MODEL = "m1"
+MODEL = "m2"
 # One shared scale: costs are kept as ITERATIONS x cycles, whole numbers.
 SCALE = ITERATIONS
 # Blocks per llvm-mca run: enough to spread its start-up, few enough that
@@ -54,6 +54,18 @@ TRIPLES = {
 }
 ARM_MODE = ("armv7-linux-gnueabihf", "")
 
+# How llvm-mca runs: MCA_FLAGS as it reads each block (os.environ's
+# KELORUN_MCA_FLAGS for trying others, which then go into the cache's name).
+MCA_FLAGS = os.environ.get("KELORUN_MCA_FLAGS", "-noalias=false").split()
+MODEL += "".join(MCA_FLAGS)
+
+# x86's repeated string instructions run under qemu once an element, and
+# llvm-mca charges each such run as a whole microcoded loop: an element of a
+# store or a move costs this many hundredths of a cycle, of a compare or a
+# scan a cycle.
+REP_STRING = re.compile(r"^\trep[a-z]*\s+(?:%\w+\s+)?(stos|movs|lods|cmps|scas)")
+REP_COST = {"stos": 10, "movs": 10, "lods": 100, "cmps": 100, "scas": 100}
+
 # A call becomes the jump it also is (see above), per llvm's text of it.
 CALLS = [
     (re.compile(r"^\tcall[lq]?\t\*"), "\tjmpq\t*"), (re.compile(r"^\tcall[lq]?\t"), "\tjmp\t"),
@@ -63,6 +75,13 @@ CALLS = [
     (re.compile(r"^\tjalr\t\$ra, "), "\tjr\t"), (re.compile(r"^\tbrasl\t%r14, "), "\tjg\t"),
     (re.compile(r"^\tbasr\t%r14, "), "\tbr\t"), (re.compile(r"^\tbctrl$"), "\tbctr"),
 ]
+
+
+# x86 cores rename the stack pointer that push and pop move (a stack engine),
+# while llvm-mca's models chain each push and pop through %rsp, a load's
+# latency a pop: each becomes the store or load it also is.
+STACK = [(re.compile(r"^\tpush([lq])\t(.*)$"), r"\tmov\1\t\2, -8(%rsp)"),
+         (re.compile(r"^\tpop([lq])\t(.*)$"), r"\tmov\1\t(%rsp), \2")]
 
 
 class CyclesError(Exception):
@@ -232,6 +251,8 @@ def as_jumps(lines):
             if pattern.search(line):
                 line = pattern.sub(jump, line, count=1)
                 break
+        for pattern, move in STACK:
+            line = pattern.sub(move, line)
         out.append(line)
     return out
 
@@ -244,7 +265,7 @@ def mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
     source = ["\t.text"]
     for index, lines in enumerate(blocks):
         source += [f"# LLVM-MCA-BEGIN b{index}", *lines, "# LLVM-MCA-END"]
-    command = [tool, f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={ITERATIONS}", "-json"]
+    command = [tool, f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={ITERATIONS}", "-json", *MCA_FLAGS]
     if attrs:
         command.append(f"-mattr={attrs}")
     run = subprocess.run(command, input="\n".join(source) + "\n", capture_output=True, text=True, timeout=600)
@@ -287,20 +308,25 @@ def block_costs(target, blocks, cpu, cache, mc="llvm-mc", tool="llvm-mca"):
     texts = read_blocks(target, [blocks[indices[0]] for indices in wanted.values()], mc)
     keys = list(wanted)
     texts_by_key = dict(zip(keys, texts))
-    groups = {}
+    groups, extra, costed = {}, {}, {}
     for key in keys:
         found = texts_by_key.get(key)
         if found is None:
             continue
         triple, attrs, lines = found
-        groups.setdefault((triple, attrs), []).append((key, as_jumps(lines)))
-    costed = {}
+        strings = [REP_STRING.match(line) for line in lines]
+        extra[key] = sum(REP_COST[match.group(1)] for match in strings if match)
+        rest = [line for line, match in zip(lines, strings) if not match]
+        if rest:
+            groups.setdefault((triple, attrs), []).append((key, as_jumps(rest)))
+        else:
+            costed[key] = [extra[key], 1]
     for (triple, attrs), items in sorted(groups.items()):
         for start in range(0, len(items), BATCH):
             part = items[start:start + BATCH]
             for (key, _), cost in zip(part, mca_each(triple, attrs, cpu, [lines for _, lines in part], tool)):
                 if cost is not None:
-                    costed[key] = [cost, 1]
+                    costed[key] = [cost + extra[key], 1]
     for key, indices in wanted.items():
         value = costed.get(key) or [SCALE * len(blocks[indices[0]]["insns"]), 0]
         cache.put(key, value)
