@@ -69,7 +69,8 @@ foreach(kind static shared)
   run(${CMAKE_COMMAND} -S ${SOURCE} -B ${BUILD}/${kind} ${common}
       -DBUILD_SHARED_LIBS=${shared} -DKELOLIB_PROGRAM=${shared}
       "-DCMAKE_C_FLAGS=${CPPFLAGS} ${CFLAGS}" "-DCMAKE_CXX_FLAGS=${CPPFLAGS} ${CXXFLAGS}"
-      "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LDFLAGS}")
+      "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}" "-DCMAKE_SHARED_LINKER_FLAGS=${LDFLAGS}"
+      "-DCMAKE_MODULE_LINKER_FLAGS=${LDFLAGS}")
   run(${CMAKE_COMMAND} --build ${BUILD}/${kind})
 endforeach()
 set(version ${KELOLIB_VERSION})

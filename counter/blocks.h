@@ -15,12 +15,21 @@
 
 extern bool blocks_on;
 
-/* Around the plugin's translation of one block: begin, then mark each
- * instruction where the timer starts (hook 0) or stops (hook 1), then end,
- * which registers the block's counting. */
-void blocks_begin(struct qemu_plugin_tb *tb);
-void blocks_mark(size_t insn, int hook);
-void blocks_end(bool threaded);
+/* How an instruction of the timer's code counted, as kelocount decided. */
+enum blocks_timer { BLOCKS_PROGRAM, BLOCKS_EXTENT, BLOCKS_EXTENT_AFTER_ELSEWHERE };
+
+/* A translation without the timer's code: its first n - given_up
+ * instructions count as the block begins, the last one by itself when
+ * given_up. */
+void blocks_plain(struct qemu_plugin_tb *tb, size_t n, bool given_up, bool threaded);
+/* A translation with some of the timer's code (timer_code[i] for each
+ * instruction): each instruction is a block of its own. Called before
+ * kelocount registers its own callbacks. */
+void blocks_with_timer(struct qemu_plugin_tb *tb, size_t n, const bool *timer_code, bool threaded);
+/* A routine's entry (hook 0 start, 1 stop, 2 the report), ahead of its first
+ * instruction's count; and each instruction of the timer's code, as counted. */
+void blocks_routine(int hook);
+void blocks_timer_code(enum blocks_timer how);
 
 /* Writes ', "blocks": {...}' (the record's JSON as a member) to out. */
 bool blocks_write(FILE *out, const char *target, bool threaded);

@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Fetches qemu's plugin header, include/qemu/qemu-plugin.h, from Debian's
-# qemu source package of exactly the installed qemu-user's version: a plugin
-# must be built against the API version of the qemu that loads it, and Debian
-# ships the header in no binary package. apt runs with a deb-src list, state
-# and cache of its own, on the archives that the machine's apt says carry
-# qemu-user, so the source is checked against the archive's signed index as
-# any apt download is; Debian's own patches to the header are applied. Only
-# the header is kept, in CACHE/VERSION/qemu-plugin.h, where a second run
-# finds it without the network.
+# Fetches what kelocount is built and checked with from Debian's qemu source
+# package of exactly the installed qemu-user's version: qemu's plugin header,
+# include/qemu/qemu-plugin.h (a plugin must be built against the API version
+# of the qemu that loads it, and Debian ships the header in no binary
+# package), and qemu's own example plugin that counts every instruction,
+# tests/plugin/insn.c, which the count tests hold kelocount's totals against.
+# apt runs with a deb-src list, state and cache of its own, on the archives
+# that the machine's apt says carry qemu-user, so the source is checked
+# against the archive's signed index as any apt download is; Debian's own
+# patches to the two files are applied. Only they are kept, in
+# CACHE/VERSION/, where a second run finds them without the network.
 #
-# usage: fetch-header.sh CACHE
+# usage: fetch-header.sh [--find] [CACHE]
 #
-# Prints the header's path. When it cannot be had, it says why on standard
-# output and exits with status 77.
+# CACHE is $XDG_CACHE_HOME/kelolib/qemu-plugin-header (~/.cache when unset)
+# unless given. Prints the folder that holds both files. With --find it only
+# looks, never reaching the network: the build's configure step runs it so.
+# When they cannot be had, it says why on standard output and exits with
+# status 77.
 set -uo pipefail
-[ $# -eq 1 ] || { echo "usage: fetch-header.sh CACHE" >&2; exit 2; }
-cache=$1
+find_only=false
+[ "${1-}" = --find ] && { find_only=true; shift; }
+[ $# -le 1 ] || { echo "usage: fetch-header.sh [--find] [CACHE]" >&2; exit 2; }
+cache=${1:-${XDG_CACHE_HOME:-${HOME:?}/.cache}/kelolib/qemu-plugin-header}
+files=(include/qemu/qemu-plugin.h tests/plugin/insn.c)
 
 unavailable() {
   echo "$*"
@@ -24,8 +32,14 @@ unavailable() {
 
 version=$(dpkg-query -W -f='${source:Version}' qemu-user 2>/dev/null) && [ -n "$version" ] ||
   unavailable "qemu-user is not installed"
-header=$cache/${version//:/%3a}/qemu-plugin.h
-[ -s "$header" ] && { echo "$header"; exit 0; }
+kept=$cache/${version//:/%3a}
+have_all() {
+  local file
+  for file in "${files[@]}"; do [ -s "$kept/${file##*/}" ] || return 1; done
+}
+have_all && { echo "$kept"; exit 0; }
+$find_only && unavailable "no qemu plugin header for qemu-user $version in $kept: run" \
+  "$(realpath "$0")${1:+ $1} first, which fetches it from Debian's qemu source package"
 
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 [ -r "$keyring" ] || unavailable "$keyring is missing (Debian's debian-archive-keyring package)"
@@ -34,7 +48,7 @@ mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial" "$apt_dir/empty.d"
   unavailable "cannot write $apt_dir"
 : >>"$apt_dir/status"
 exec 9>"$apt_dir/lock" && flock 9 || unavailable "cannot lock $apt_dir/lock"
-[ -s "$header" ] && { echo "$header"; exit 0; }
+have_all && { echo "$kept"; exit 0; }
 
 # Every archive and suite that offers qemu-user to the machine, as deb-src.
 apt-cache madison qemu-user 2>/dev/null |
@@ -72,18 +86,23 @@ orig=$(ls "$source_dir"/qemu_*.orig.tar.* 2>/dev/null | head -n1)
 debian=$(ls "$source_dir"/qemu_*.debian.tar.* 2>/dev/null | head -n1)
 [ -n "$orig" ] || unavailable "the qemu source package has no upstream tarball"
 tree=$source_dir/tree
-mkdir -p "$tree" && tar -xf "$orig" -C "$tree" --strip-components=1 --wildcards '*/include/qemu/qemu-plugin.h' ||
-  unavailable "$orig holds no include/qemu/qemu-plugin.h"
+mkdir -p "$tree" && tar -xf "$orig" -C "$tree" --strip-components=1 --wildcards "${files[@]/#/*/}" ||
+  unavailable "$orig does not hold ${files[*]}"
 if [ -n "$debian" ]; then
   tar -xf "$debian" -C "$tree" debian/patches 2>/dev/null
   series=$tree/debian/patches/series
   [ -f "$series" ] && sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$series" | while read -r name _; do
-    grep -q '^+++ [^ ]*include/qemu/qemu-plugin\.h' "$tree/debian/patches/$name" || continue
-    (cd "$tree" && git apply -p1 --include=include/qemu/qemu-plugin.h "debian/patches/$name") ||
-      unavailable "Debian's patch $name does not apply to qemu-plugin.h"
+    for file in "${files[@]}"; do
+      grep -q "^+++ [^ ]*${file//./\\.}" "$tree/debian/patches/$name" || continue
+      (cd "$tree" && git apply -p1 --include="$file" "debian/patches/$name") ||
+        unavailable "Debian's patch $name does not apply to $file"
+    done
   done || exit 77
 fi
-mkdir -p "$(dirname "$header")" && cp "$tree/include/qemu/qemu-plugin.h" "$header.tmp" && mv "$header.tmp" "$header" ||
-  unavailable "cannot write $header"
+mkdir -p "$kept" || unavailable "cannot write $kept"
+for file in "${files[@]}"; do
+  cp "$tree/$file" "$kept/${file##*/}.tmp" && mv "$kept/${file##*/}.tmp" "$kept/${file##*/}" ||
+    unavailable "cannot write $kept/${file##*/}"
+done
 rm -rf "${source_dir:?}"/*
-echo "$header"
+echo "$kept"

@@ -14,6 +14,9 @@ native_packages+=(mount)
 # (xmllint) and read by a JUnit reader, counting under the machine's own
 # qemu-user, and the groff that checks its manual page.
 native_packages+=(librsvg2-bin libxml2-utils python3-junitparser qemu-user groff-base)
+# qemu's own counting plugin, which the count tests hold kelocount against,
+# is built with glib.
+native_packages+=(libglib2.0-dev)
 # kelorun's --remote tests run their own sshd on 127.0.0.1 as the board.
 native_packages+=(openssh-server openssh-client)
 clang_packages=(clang libclang-rt-dev)

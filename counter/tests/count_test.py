@@ -10,7 +10,17 @@ GROUP is one of
   targets  a C program, static and dynamic, for every target in
            scripts/packages.sh and the machine's own, through its qemu;
   process  programs linked with the library that fork, start a thread, end
-           with _exit or abort, or never call the timer, through qemu-x86_64.
+           with _exit or abort, or never call the timer, through qemu-x86_64;
+  clock    a program linked with the library's own timer that sleeps for
+           none, 20 ms or 1.1 s in its interval, for every target: the same
+           program counts and intervals whatever the clock says;
+  differential
+           for every target, the plugin loaded into one qemu run with qemu's
+           own example plugin that counts each instruction (--reference-plugin,
+           built from the same qemu source as the header), on straight-line
+           code whose instructions cross pages, Thumb and ARM code, code
+           written at run time, a fork and the sleeping program: the same
+           whole-run total, program and timer together.
 
 Every case runs twice and must give the same bytes both times. A case whose
 compiler or qemu is missing is reported as skipped; the exit status is 77
@@ -26,6 +36,7 @@ import subprocess
 import sys
 
 TIMER_SLOTS = 1023
+KEYS = ["instructions", "intervals", "interval_total", "stops", "timer_instructions"]
 
 args = None
 failures = []
@@ -37,7 +48,7 @@ def fail(case, what, expected, actual):
     failures.append(f"{case}: {what}\n    expected: {expected}\n    actual:   {actual}")
 
 
-def run_counted(case, command, expect_status=0, repeatable=True, optional=False):
+def run_counted(case, command, expect_status=0, repeatable=True, optional=False, qemu_options=()):
     """Runs command under the plugin (twice when its counts must repeat);
     returns the counts and the run. An optional counts file may be missing,
     and the counts are then None."""
@@ -47,7 +58,7 @@ def run_counted(case, command, expect_status=0, repeatable=True, optional=False)
         if os.path.exists(out):
             os.unlink(out)
         qemu, rest = command[0], command[1:]
-        run = subprocess.run([qemu, "-plugin", f"{args.plugin},out={out}", *rest],
+        run = subprocess.run([qemu, "-plugin", f"{args.plugin},out={out}", *qemu_options, *rest],
                              capture_output=True, timeout=300)
         if run.returncode != expect_status:
             fail(case, "exit status", expect_status, f"{run.returncode} ({run.stderr.decode(errors='replace')[-300:]})")
@@ -67,8 +78,8 @@ def run_counted(case, command, expect_status=0, repeatable=True, optional=False)
     if not text.endswith("}\n") or text.count("\n") != 1:
         fail(case, "one JSON object and a line break", "{...}\\n", repr(text[-40:]))
     counts = json.loads(text)
-    if list(counts) != ["instructions", "intervals", "interval_total", "stops"]:
-        fail(case, "keys", ["instructions", "intervals", "interval_total", "stops"], list(counts))
+    if list(counts) != KEYS:
+        fail(case, "keys", KEYS, list(counts))
     return counts, run
 
 
@@ -95,7 +106,8 @@ def have_qemu(case, qemu):
 # Each loop_PROCESSOR.S: one stop before any start, one tag started and stopped
 # three times around a loop, a start forgotten by the next, an inner and an
 # outer stop around two loops, then 1100 start/stop pairs with nothing
-# between. A loop is one instruction of set-up and N iterations of K.
+# between. A loop is one instruction of set-up and N iterations of K. Each
+# stand-in's one instruction is the timer's, and counted apart.
 LOOP_TARGETS = [
     # (processor, compiler, qemu, flags)
     ("x86_64", "gcc", "qemu-x86_64", ["-no-pie"]),
@@ -107,6 +119,7 @@ LOOP_K = 4
 LOOP_NS = (300, 2000)
 LOOPS_IN_PROGRAM = 5
 PAIRS = 1100
+TIMER_CALLS = 1 + 3 * 2 + 2 + 2 + 2 * PAIRS
 
 
 def loops():
@@ -135,11 +148,13 @@ def loops():
             one = n * LOOP_K + fixed
             # The stop before any start counts from the first instruction:
             # the call itself. The outer stop measures from the inner start.
-            intervals = [1, one, one, one, one, 2 * one] + [2] * PAIRS
+            # A pair holds the stop's call alone.
+            intervals = [1, one, one, one, one, 2 * one] + [1] * PAIRS
             expected = {
                 "intervals": intervals[:TIMER_SLOTS],
                 "interval_total": sum(intervals),
                 "stops": len(intervals),
+                "timer_instructions": TIMER_CALLS,
             }
             actual = {key: counts[key] for key in expected}
             if actual != expected:
@@ -272,14 +287,144 @@ def process():
             fail(name, "stops static and dynamic", static["stops"], dynamic["stops"])
 
 
+# ---- clock and differential ------------------------------------------------
+
+def every_target():
+    return [("x86_64-linux-gnu", "gcc", "qemu-x86_64", [])] + cross_targets()
+
+
+def with_timer(case, compiler, triple, program):
+    """Builds counter/tests/PROGRAM.c, static, with the library's own timer
+    family compiled for the target."""
+    runtime = os.path.join(args.source, "runtime")
+    objects = os.path.join(args.work, f"timer-{triple}.o")
+    cxx = compiler[:-3] + "g++"
+    if not os.path.exists(objects) and not compile_program(
+            case, cxx, objects, [os.path.join(runtime, "timer.cpp")],
+            ["-c", "-O2", "-std=c++17", "-fno-exceptions", "-fno-rtti", f"-I{runtime}"]):
+        return None
+    output = os.path.join(args.work, f"{program}-{triple}")
+    source = os.path.join(args.source, "counter", "tests", f"{program}.c")
+    if not compile_program(case, compiler, output, [source, objects], ["-O2", "-static", f"-I{runtime}"]):
+        return None
+    return output
+
+
+# The sleeps that sleeper.c takes by its argument's first digit.
+SLEEPS = ("none", "20ms", "1.1s")
+
+
+def clock():
+    for triple, compiler, qemu, qemu_flags in every_target():
+        case = f"sleeper_{triple}"
+        if not have_qemu(case, qemu):
+            continue
+        program = with_timer(case, compiler, triple, "sleeper")
+        if program is None:
+            continue
+        by_sleep = {}
+        for digit, sleep in enumerate(SLEEPS):
+            counts, _ = run_counted(f"{case}_{sleep}", [qemu, *qemu_flags, program, str(digit)])
+            if counts is None:
+                break
+            by_sleep[sleep] = counts
+        if len(by_sleep) != len(SLEEPS):
+            continue
+        shortest = by_sleep[SLEEPS[0]]
+        kept = {key: shortest[key] for key in KEYS if key != "timer_instructions"}
+        good = True
+        for sleep, counts in by_sleep.items():
+            actual = {key: counts[key] for key in kept}
+            if actual != kept:
+                fail(f"{case}_{sleep}", f"the counts of the {SLEEPS[0]} sleep", kept, actual)
+                good = False
+        if good:
+            timer = ", ".join(f"{sleep} {counts['timer_instructions']}" for sleep, counts in by_sleep.items())
+            print(f"{case}: {shortest['instructions']} instructions whatever the sleep; the timer's: {timer}")
+            passed.append(case)
+
+
+def reference_total(log, case):
+    """The last total that qemu's insn plugin wrote to log: the process
+    that loaded it ends last, after the children it waits for."""
+    try:
+        with open(log) as file:
+            totals = re.findall(r"^insns: (\d+)$", file.read(), re.M)
+    except OSError:
+        totals = []
+    if not totals:
+        fail(case, "qemu's insn plugin's total in its log", "insns: N", "none")
+        return None
+    return int(totals[-1])
+
+
+def differential():
+    if not args.reference_plugin or not os.path.exists(args.reference_plugin):
+        skipped.append("differential: no --reference-plugin (qemu's tests/plugin/insn.c, built with glib)")
+        return
+    tests = os.path.join(args.source, "counter", "tests")
+    stubs = os.path.join(tests, "timer_stubs.c")
+    for triple, compiler, qemu, qemu_flags in every_target():
+        if not have_qemu(f"differential_{triple}", qemu):
+            continue
+        # (name, sources, flags, argument); None sources: built with the timer.
+        rows = [
+            ("straight", ["straight.c", "timer_stubs.c"], ["-O2", "-static"], []),
+            ("generated", ["generated.c"], ["-O2", "-static"], []),
+            ("forked", ["forked.c", "timer_stubs.c"], ["-O2", "-static"], []),
+            ("timed_dynamic", None, [], []),
+            ("sleeper", None, [], ["2"]),
+        ]
+        if triple == "arm-linux-gnueabihf":
+            rows += [("straight_thumb", ["straight.c", "timer_stubs.c"], ["-O2", "-static", "-mthumb"], []),
+                     ("straight_arm", ["straight.c", "timer_stubs.c"], ["-O2", "-static", "-marm"], []),
+                     ("generated_thumb", ["generated.c"], ["-O2", "-static", "-mthumb"], [])]
+        for name, sources, flags, argument in rows:
+            case = f"{name}_{triple}"
+            if name == "sleeper":
+                program = with_timer(case, compiler, triple, "sleeper")
+            elif name == "timed_dynamic":
+                program = os.path.join(args.work, f"{case}")
+                library_dir = os.path.join(args.work, f"{triple}_lib")
+                os.makedirs(library_dir, exist_ok=True)
+                built = (compile_program(case, compiler, os.path.join(library_dir, "libtimerstubs.so"), [stubs],
+                                         ["-O2", "-shared", "-fPIC"]) and
+                         compile_program(case, compiler, program, [os.path.join(tests, "timed.c")],
+                                         ["-O2", f"-L{library_dir}", f"-Wl,-rpath,{library_dir}"], ["-ltimerstubs"]))
+                program = program if built else None
+            else:
+                program = os.path.join(args.work, case)
+                paths = [os.path.join(tests, source) for source in sources]
+                program = program if compile_program(case, compiler, program, paths, flags) else None
+            if program is None:
+                continue
+            log = os.path.join(args.work, f"{case}.insn.log")
+            if os.path.exists(log):
+                os.unlink(log)
+            counts, _ = run_counted(case, [qemu, *qemu_flags, program, *argument], repeatable=False,
+                                    qemu_options=["-plugin", f"{args.reference_plugin},inline=true",
+                                                  "-d", "plugin", "-D", log])
+            reference = reference_total(log, case)
+            if counts is None or reference is None:
+                continue
+            ours = counts["instructions"] + counts["timer_instructions"]
+            if ours != reference:
+                fail(case, "qemu's insn plugin's total (instructions + timer_instructions)", reference,
+                     f"{ours} ({counts['instructions']} + {counts['timer_instructions']})")
+                continue
+            print(f"{case}: {ours} = {counts['instructions']} + {counts['timer_instructions']}, as qemu's insn")
+            passed.append(case)
+
+
 def main():
     global args
     parser = argparse.ArgumentParser()
-    parser.add_argument("group", choices=["loops", "targets", "process"])
+    parser.add_argument("group", choices=["loops", "targets", "process", "clock", "differential"])
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--source", required=True)
     parser.add_argument("--programs", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--reference-plugin", help="qemu's insn plugin, for the differential group")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     globals()[args.group]()

@@ -18,15 +18,20 @@ WORDS = {"intervals": "instructions in the timed intervals", "instructions": "in
 
 def read_counts(path):
     """The plugin's counts file: {"total", "intervals", "interval_total",
-    "stops"}, or None where it wrote none (a run ended by a signal)."""
+    "stops", "timer"}, or None where it wrote none (a run ended by a signal).
+    "timer" is the library's timer routines and report, left out of the
+    others; a plugin from before it was counted apart gives none."""
     try:
         with open(path, "rb") as file:
             counts = json.loads(file.read())
     except (OSError, ValueError):
         return None
     try:
-        return {"total": int(counts["instructions"]), "intervals": [int(n) for n in counts["intervals"]],
+        read = {"total": int(counts["instructions"]), "intervals": [int(n) for n in counts["intervals"]],
                 "interval_total": int(counts["interval_total"]), "stops": int(counts["stops"])}
+        if "timer_instructions" in counts:
+            read["timer"] = int(counts["timer_instructions"])
+        return read
     except (KeyError, TypeError, ValueError):
         return None
 
