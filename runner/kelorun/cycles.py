@@ -32,7 +32,7 @@ import tempfile
 ITERATIONS = 100
 # Part of every cache file's name: a change to how a block is modelled
 # (the iterations, calls as jumps) makes a new one.
-MODEL = "m2"
+MODEL = "m4"
 # One shared scale: costs are kept as ITERATIONS x cycles, whole numbers.
 SCALE = ITERATIONS
 # Blocks per llvm-mca run: enough to spread its start-up, few enough that
@@ -53,6 +53,12 @@ TRIPLES = {
     "mips64el": ("mips64el-linux-gnuabi64", ""),
 }
 ARM_MODE = ("armv7-linux-gnueabihf", "")
+# One instruction of each, to ask llvm-mca whether it models a CPU.
+PROBE = {"x86_64": "\taddl\t%eax, %eax", "i386": "\taddl\t%eax, %eax", "aarch64": "\tadd\tx0, x0, x0",
+         "aarch64_be": "\tadd\tx0, x0, x0", "arm": "\tadd\tr0, r0, r0", "riscv64": "\tadd\ta0, a0, a0",
+         "riscv32": "\tadd\ta0, a0, a0", "s390x": "\tagr\t%r1, %r2", "ppc": "\tadd 3, 3, 3",
+         "ppc64": "\tadd 3, 3, 3", "ppc64le": "\tadd 3, 3, 3", "mips": "\taddu\t$2, $2, $2",
+         "mipsel": "\taddu\t$2, $2, $2", "mips64": "\taddu\t$2, $2, $2", "mips64el": "\taddu\t$2, $2, $2"}
 
 # How llvm-mca runs: MCA_FLAGS as it reads each block (os.environ's
 # KELORUN_MCA_FLAGS for trying others, which then go into the cache's name).
@@ -82,6 +88,29 @@ CALLS = [
 # latency a pop: each becomes the store or load it also is.
 STACK = [(re.compile(r"^\tpush([lq])\t(.*)$"), r"\tmov\1\t\2, -8(%rsp)"),
          (re.compile(r"^\tpop([lq])\t(.*)$"), r"\tmov\1\t(%rsp), \2")]
+
+
+# LLVM's ARM models cannot schedule a load or store of a register list (it
+# stops at "unable to resolve scheduling class for write variant"): each goes
+# to llvm-mca as the one load or store a register that it does.
+REGISTER_LIST = re.compile(r"^\t(v?push|v?pop|ldm[a-z]*|stm[a-z]*|vldm[a-z]*|vstm[a-z]*)(\.w)?\t"
+                           r"(?:(\w+)(!?), )?\{([^}]*)\}$")
+
+
+def one_a_register(line):
+    found = REGISTER_LIST.match(line)
+    if not found:
+        return [line]
+    op, base, registers = found.group(1), found.group(3) or "sp", [r.strip() for r in found.group(5).split(",")]
+    load = op.startswith(("pop", "vpop", "ldm", "vldm"))
+    out = []
+    for k, register in enumerate(registers):
+        size = 8 if register.startswith("d") else 4
+        if register == "pc":
+            register = "r12"
+        mnemonic = ("vldr" if load else "vstr") if register[0] in "ds" else ("ldr" if load else "str")
+        out.append(f"\t{mnemonic}\t{register}, [{base}, #{k * size}]")
+    return out
 
 
 class CyclesError(Exception):
@@ -117,9 +146,14 @@ def check_cpu(cpu, target, tool="llvm-mca"):
     """Raises CyclesError unless llvm-mca models cpu for qemu's target."""
     if target not in TRIPLES:
         raise CyclesError(f"no llvm target known for qemu's {target}")
-    known = cpus_of(TRIPLES[target][0], tool)
+    triple, attrs = TRIPLES[target]
+    known = cpus_of(triple, tool)
     if cpu not in known:
         raise CyclesError(f"llvm-mca has no CPU {cpu} for {target}; it has {', '.join(sorted(known))}")
+    run = run_mca(triple, attrs, cpu, [[PROBE[target]]], tool)
+    if run.returncode != 0:
+        why = " ".join(line.strip() for line in run.stderr.splitlines()[:2])
+        raise CyclesError(f"llvm-mca has no scheduling model of {cpu}: {why}")
 
 
 def block_key(target, insns):
@@ -207,32 +241,20 @@ def _mnemonics_agree(texts, qemu_texts):
     return agree
 
 
-def block_text(target, insns, qemu_texts=None, tool="llvm-mc"):
-    """(triple, attrs, llvm text lines) for a block, or None."""
-    triple, attrs = TRIPLES[target]
-    texts = disassemble(triple, attrs, insns, tool)
-    if target == "arm" and all(len(h) == 8 for h in insns):
-        arm = disassemble(*ARM_MODE, insns, tool)
-        if arm and (not texts or _mnemonics_agree(arm, qemu_texts) > _mnemonics_agree(texts, qemu_texts)):
-            return ARM_MODE + (arm,)
-    elif target == "arm" and texts is None:
-        return None
-    return (triple, attrs, texts) if texts else None
-
-
 def read_blocks(target, blocks, tool="llvm-mc"):
-    """block_text() of each block: many blocks to one llvm-mc run, halving
-    a run that llvm reads otherwise down to the blocks it cannot read."""
-    triple, attrs = TRIPLES[target]
-    if target == "arm":
-        return [block_text(target, block["insns"], block.get("text"), tool) for block in blocks]
+    """(triple, attrs, llvm's text lines) of each block, None where llvm
+    reads it otherwise than qemu: many blocks to one llvm-mc run, halving a
+    run that llvm reads otherwise down to the blocks it cannot read. arm
+    code is read both as Thumb-2 and as ARM, and a block that fits both takes
+    the reading whose mnemonics agree more with qemu's text (Thumb-2 on a
+    tie: Debian's armhf code is Thumb-2)."""
 
-    def read(part):
+    def read(triple, attrs, part):
         if not part:
             return []
         texts = disassemble(triple, attrs, [h for block in part for h in block["insns"]], tool)
         if texts is None and len(part) > 1:
-            return read(part[:len(part) // 2]) + read(part[len(part) // 2:])
+            return read(triple, attrs, part[:len(part) // 2]) + read(triple, attrs, part[len(part) // 2:])
         if texts is None:
             return [None]
         found, at = [], 0
@@ -241,34 +263,61 @@ def read_blocks(target, blocks, tool="llvm-mc"):
             at += len(block["insns"])
         return found
 
-    return [found for start in range(0, len(blocks), BATCH) for found in read(blocks[start:start + BATCH])]
+    def read_all(triple, attrs):
+        return [found for start in range(0, len(blocks), BATCH)
+                for found in read(triple, attrs, blocks[start:start + BATCH])]
+
+    found = read_all(*TRIPLES[target])
+    if target != "arm":
+        return found
+    chosen = []
+    for block, thumb, arm in zip(blocks, found, read_all(*ARM_MODE)):
+        if thumb and arm:
+            texts = block.get("text")
+            chosen.append(arm if _mnemonics_agree(arm[2], texts) > _mnemonics_agree(thumb[2], texts) else thumb)
+        else:
+            chosen.append(thumb or arm)
+    return chosen
+
+
+THUMB_IT = re.compile(r"^\tit[te]*\t")
 
 
 def as_jumps(lines):
+    """The lines as llvm-mca reads them best: calls as jumps, push and pop
+    on x86 as moves, register lists as single loads and stores, and no
+    Thumb IT, which the core folds into what follows (llvm-mca has no model
+    of it)."""
     out = []
     for line in lines:
+        if THUMB_IT.match(line):
+            continue
         for pattern, jump in CALLS:
             if pattern.search(line):
                 line = pattern.sub(jump, line, count=1)
                 break
         for pattern, move in STACK:
             line = pattern.sub(move, line)
-        out.append(line)
+        out += one_a_register(line)
     return out
 
 
 # ---- llvm-mca ----------------------------------------------------------------
 
-def mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
-    """ITERATIONS x cycles per iteration of each block (a list of text
-    lines), or None for a batch llvm-mca refuses."""
+def run_mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
     source = ["\t.text"]
     for index, lines in enumerate(blocks):
         source += [f"# LLVM-MCA-BEGIN b{index}", *lines, "# LLVM-MCA-END"]
     command = [tool, f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={ITERATIONS}", "-json", *MCA_FLAGS]
     if attrs:
         command.append(f"-mattr={attrs}")
-    run = subprocess.run(command, input="\n".join(source) + "\n", capture_output=True, text=True, timeout=600)
+    return subprocess.run(command, input="\n".join(source) + "\n", capture_output=True, text=True, timeout=600)
+
+
+def mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
+    """ITERATIONS x cycles per iteration of each block (a list of text
+    lines), or None for a batch llvm-mca refuses."""
+    run = run_mca(triple, attrs, cpu, blocks, tool)
     if run.returncode != 0 or "not a recognized processor" in run.stderr:
         return None
     try:
@@ -279,16 +328,41 @@ def mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
     return costs if len(costs) == len(blocks) else None
 
 
+UNSUPPORTED = re.compile(r"note: instruction: (\t.*)$", re.M)
+# Instructions that llvm-mca has no model for, left out of a block and
+# charged a cycle each, at most this many a block.
+LEFT_OUT = 8
+
+
+def mca_one(triple, attrs, cpu, lines, tool="llvm-mca"):
+    """One block's cost, leaving out the instructions llvm-mca cannot model
+    (a barrier, a coprocessor read, Thumb's IT, which the core folds into
+    what follows, costs nothing), a cycle each; None if it still fails."""
+    extra = 0
+    for _ in range(LEFT_OUT + 1):
+        if not lines:
+            return extra
+        cost = mca(triple, attrs, cpu, [lines], tool)
+        if cost is not None:
+            return cost[0] + extra
+        found = UNSUPPORTED.search(run_mca(triple, attrs, cpu, [lines], tool).stderr)
+        if not found or found.group(1) not in lines:
+            return None
+        lines = [line for line in lines if line != found.group(1)]
+        extra += SCALE
+    return None
+
+
 def mca_each(triple, attrs, cpu, blocks, tool="llvm-mca"):
     """Like mca(), splitting a refused batch until the blocks that llvm-mca
-    cannot read are alone; those get None."""
+    cannot read are alone; those go through mca_one()."""
     if not blocks:
         return []
     costs = mca(triple, attrs, cpu, blocks, tool)
     if costs is not None:
         return costs
     if len(blocks) == 1:
-        return [None]
+        return [mca_one(triple, attrs, cpu, blocks[0], tool)]
     half = len(blocks) // 2
     return mca_each(triple, attrs, cpu, blocks[:half], tool) + mca_each(triple, attrs, cpu, blocks[half:], tool)
 
