@@ -19,6 +19,8 @@ native_packages+=(librsvg2-bin libxml2-utils python3-junitparser qemu-user groff
 native_packages+=(libglib2.0-dev)
 # kelorun's --remote tests run their own sshd on 127.0.0.1 as the board.
 native_packages+=(openssh-server openssh-client)
+# kelorun --cycles weighs the counted blocks with llvm-mca's models (llvm).
+native_packages+=(llvm)
 clang_packages=(clang libclang-rt-dev)
 cross_targets=(
   arm-linux-gnueabihf

@@ -112,6 +112,10 @@ def parser():
     p.add_argument("--count", action="store_true",
                    help="count each run's instructions under qemu-user with the kelocount plugin (natively too)")
     p.add_argument("--count-plugin", metavar="FILE", help="the kelocount plugin (default: the installed one)")
+    p.add_argument("--cycles", metavar="CPU",
+                   help="with the count, estimate CPU's cycles with llvm-mca's model of it (implies --count)")
+    p.add_argument("--cycles-cache", metavar="DIR",
+                   help="where llvm-mca's cost of each block is kept (default: ~/.cache/kelorun/cycles)")
     p.add_argument("--reference", metavar="TEMPLATE",
                    help="a reference compiler, as --compile: each case's cost over its, and their geometric mean")
     p.add_argument("--reference-cache", metavar="DIR",
@@ -147,6 +151,8 @@ def parse(argv):
     args.exts = exts
     if args.remote_exec and not args.remote:
         p.error("--remote-exec needs --remote")
+    if args.cycles:
+        args.count = True
     if args.remote and (args.count or args.reference):
         # Counts come from this machine's qemu-user, and a reference's cost
         # is compared with one measured alike.
@@ -206,6 +212,8 @@ def prepare(args):
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
         raise SetupError("--count-plugin goes with --count")
+    if args.cycles_cache and not args.cycles:
+        raise SetupError("--cycles-cache goes with --cycles")
     if args.reference_cache and not args.reference:
         raise SetupError("--reference-cache goes with --reference")
     plan = Plan(args)

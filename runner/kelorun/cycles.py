@@ -23,6 +23,7 @@ instruction's cost). A call is modelled as the jump it also is, since
 llvm-mca otherwise charges any call a flat 100 cycles."""
 
 import hashlib
+import math
 import json
 import os
 import re
@@ -35,6 +36,9 @@ ITERATIONS = 100
 MODEL = "m4"
 # One shared scale: costs are kept as ITERATIONS x cycles, whole numbers.
 SCALE = ITERATIONS
+# What kelorun adds a block run, in hundredths of a cycle (see
+# bench/RESULTS.md for how it was chosen).
+DEFAULT_PENALTY = 0
 # Blocks per llvm-mca run: enough to spread its start-up, few enough that
 # a failed batch costs little to split.
 BATCH = 400
@@ -409,19 +413,18 @@ def block_costs(target, blocks, cpu, cache, mc="llvm-mc", tool="llvm-mca"):
     return result
 
 
-def estimate(blocks_record, cpu, cache_dir=None, penalty=0, mc="llvm-mc", tool="llvm-mca"):
+def weigh(blocks_record, cpu, cache, version, penalty=0, mc="llvm-mc", tool="llvm-mca"):
     """The estimate for a counts file's "blocks" record ({"target", "list"
-    of blocks, "intervals" as [[index, count], ...] each}): {"cpu", "cycles",
-    "intervals", "interval_total", "modelled", "cached", "penalty"}; cycles
-    are whole numbers (hundredths rounded half up). penalty: cycles per
-    block run, in hundredths, added to every block."""
+    of blocks, "intervals" as [[index, count], ...] each}): {"cpu", "llvm",
+    "model", "penalty", "cycles", "intervals", "interval_total", "modelled",
+    "blocks", "block_runs", "interval_block_runs"}, the same for the same
+    record, CPU and llvm-mca. Cycles are whole numbers (hundredths rounded
+    half up); penalty, in hundredths of a cycle, is added to each block run;
+    modelled is the share of the run's instructions that llvm-mca modelled."""
     target = blocks_record["target"]
     if target not in TRIPLES:
         raise CyclesError(f"no llvm target known for qemu's {target}")
-    version = tool_version(tool)
-    cache = Cache(cache_dir, cpu, version)
     blocks = blocks_record["list"]
-    check_cpu(cpu, target, tool)
     costs = block_costs(target, blocks, cpu, cache, mc, tool)
     cache.save()
     per_run = [cost + penalty for cost, _ in costs]
@@ -433,17 +436,73 @@ def estimate(blocks_record, cpu, cache_dir=None, penalty=0, mc="llvm-mc", tool="
         return (hundredths + SCALE // 2) // SCALE
 
     run_pairs = [(index, block["count"]) for index, block in enumerate(blocks)]
+    interval_pairs = [(index, block.get("interval_count", 0)) for index, block in enumerate(blocks)]
     insns = sum(count * len(blocks[index]["insns"]) for index, count in run_pairs)
     modelled = sum(count * len(blocks[index]["insns"]) for index, count in run_pairs if costs[index][1])
     return {
-        "cpu": cpu, "llvm": version, "penalty": penalty / SCALE,
+        "cpu": cpu, "llvm": version, "model": MODEL, "penalty": penalty / SCALE,
         "cycles": whole(total(run_pairs)),
         "intervals": [whole(total(pairs)) for pairs in blocks_record.get("intervals", [])],
-        "interval_total": whole(total([(index, block.get("interval_count", 0))
-                                       for index, block in enumerate(blocks)])),
-        "modelled": round(modelled / insns, 6) if insns else 1.0,
-        "cached": cache.hits, "blocks": len(blocks),
+        "interval_total": whole(total(interval_pairs)),
+        "modelled": round(modelled / insns, 6) if insns else 1.0, "blocks": len(blocks),
+        "block_runs": sum(count for _, count in run_pairs),
+        "interval_block_runs": sum(count for _, count in interval_pairs),
     }
+
+
+def estimate(blocks_record, cpu, cache_dir=None, penalty=0, mc="llvm-mc", tool="llvm-mca"):
+    """weigh() with its own cache, after checking the CPU; "cached" says how
+    many blocks the cache held."""
+    version = tool_version(tool)
+    check_cpu(cpu, blocks_record["target"], tool)
+    cache = Cache(cache_dir, cpu, version)
+    return dict(weigh(blocks_record, cpu, cache, version, penalty, mc, tool), cached=cache.hits)
+
+
+def target_of_triple(triple):
+    """qemu's name of a Debian triple's target, as the blocks record has it."""
+    arch = triple.split("-")[0]
+    if re.fullmatch(r"i[3-6]86", arch):
+        return "i386"
+    if re.fullmatch(r"arm(v\d+[a-z]*)?", arch):
+        return "arm"
+    return {"powerpc": "ppc", "powerpc64": "ppc64", "powerpc64le": "ppc64le"}.get(arch, arch)
+
+
+class Estimator:
+    """kelorun's --cycles: one CPU, checked once, and one cache for the run.
+    Cases finish one at a time in the run loop, so nothing here is shared
+    between threads."""
+
+    def __init__(self, cpu, triple, cache_dir=None, penalty=None):
+        self.cpu = cpu
+        self.target = target_of_triple(triple)
+        self.penalty = DEFAULT_PENALTY if penalty is None else penalty
+        self.version = tool_version()
+        check_cpu(cpu, self.target)
+        self.cache = Cache(cache_dir or default_cache(), cpu, self.version)
+        self.blocks = 0
+
+    def of_counts(self, path):
+        """The estimate for a counts file written with blocks=on; None where
+        there is none (the run wrote no counts) or llvm cannot give one."""
+        try:
+            with open(path, "rb") as file:
+                record = json.loads(file.read()).get("blocks")
+            if not isinstance(record, dict):
+                return None
+            found = weigh(record, self.cpu, self.cache, self.version, self.penalty)
+        except (OSError, ValueError, KeyError, TypeError, AttributeError, CyclesError,
+                subprocess.SubprocessError):
+            return None
+        self.blocks += found["blocks"]
+        return found
+
+    def matches(self, estimate_record):
+        """Whether an estimate was made as this run makes them."""
+        return isinstance(estimate_record, dict) and all(
+            estimate_record.get(key) == value for key, value in
+            (("cpu", self.cpu), ("llvm", self.version), ("model", MODEL), ("penalty", self.penalty / SCALE)))
 
 
 def shown_cycles(estimate_record, counts):
@@ -454,3 +513,27 @@ def shown_cycles(estimate_record, counts):
     if isinstance(counts, dict) and counts.get("stops"):
         return estimate_record.get("interval_total")
     return estimate_record.get("cycles")
+
+
+def same_model(ours, theirs):
+    return isinstance(ours, dict) and isinstance(theirs, dict) and all(
+        ours.get(key) == theirs.get(key) for key in ("cpu", "llvm", "model", "penalty"))
+
+
+def ratios(pairs):
+    """pairs: {name: (ours, theirs)}, each a case's (estimate, counts). The
+    cycles ratio of each case whose two estimates were made alike, with
+    their geometric mean, as {"cpu", "ratios", "geometric_mean"}; None
+    where no case has two."""
+    found, cpu = {}, None
+    for name, ((ours, our_counts), (theirs, their_counts)) in pairs.items():
+        if not same_model(ours, theirs):
+            continue
+        new, old = shown_cycles(ours, our_counts), shown_cycles(theirs, their_counts)
+        if isinstance(new, int) and isinstance(old, int) and new > 0 and old > 0:
+            found[name] = new / old
+            cpu = ours["cpu"]
+    if not found:
+        return None
+    mean = math.exp(sum(math.log(r) for r in found.values()) / len(found))
+    return {"cpu": cpu, "ratios": found, "geometric_mean": mean}

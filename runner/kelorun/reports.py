@@ -11,7 +11,7 @@ import statistics
 import tempfile
 import xml.etree.ElementTree as ET
 
-from . import VERSION, cost
+from . import VERSION, cost, cycles
 from .discovery import SetupError
 from .display import say
 from .text import printable, program_text, trimmed, xml_safe
@@ -119,7 +119,24 @@ def compare(cases, earlier, against):
         entry = cost.ratio(cost.measure_of(case), before)
         if entry:
             ratios[case.name] = entry
-    return ratios_summary(ratios, against=printable(against))
+    estimates = {case.name: ((getattr(case, "cycles", None), case.instructions),
+                             (earlier[case.name].get("cycles"), earlier[case.name].get("instructions")))
+                 for case in cases if case.name in ratios}
+    return ratios_summary(ratios, against=printable(against), **with_cycles(estimates))
+
+
+def with_cycles(estimates):
+    """The cycles ratios beside the ratios, where --cycles estimated both."""
+    found = cycles.ratios(estimates)
+    return {"cycles": found} if found else {}
+
+
+def cycles_words(result):
+    found = result.get("cycles")
+    if not found:
+        return ""
+    n = len(found["ratios"])
+    return f"; {found['cpu']} cycles: {found['geometric_mean']:.3f} over {n} case{'s' * (n != 1)}"
 
 
 def against_reference(cases, command):
@@ -132,7 +149,10 @@ def against_reference(cases, command):
             if entry:
                 ratios[case.name] = entry
     done = [case.reference for case in cases if case.reference]
-    return ratios_summary(ratios, command=command, cached=sum(r["cached"] for r in done),
+    estimates = {case.name: ((getattr(case, "cycles", None), case.instructions),
+                             (case.reference.get("cycles"), case.reference.get("instructions")))
+                 for case in cases if case.name in ratios}
+    return ratios_summary(ratios, **with_cycles(estimates), command=command, cached=sum(r["cached"] for r in done),
                           failed=sum(r["verdict"] != "pass" for r in done))
 
 
@@ -174,7 +194,8 @@ def counted(case):
 
 
 def summary(cases, comparison, versus=None, count=False):
-    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ())
+    estimated = any(getattr(case, "cycles", None) for case in cases)
+    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ()) + (("CYCLES",) if estimated else ())
             + (("RATIO",) if comparison else ()) + (("VS REF",) if versus else ())]
     for case in cases:
         row = (case.verdict, case.name,
@@ -182,6 +203,9 @@ def summary(cases, comparison, versus=None, count=False):
                f"{case.wall:.3f}" if case.wall is not None else "-")
         if count:
             row += (counted(case),)
+        if estimated:
+            shown = cycles.shown_cycles(getattr(case, "cycles", None), case.instructions)
+            row += ("-" if shown is None else str(shown),)
         for result in filter(None, (comparison, versus)):
             entry = result["ratios"].get(case.name)
             row += (cost.shown(entry) if entry else "-",)
@@ -198,13 +222,14 @@ def summary(cases, comparison, versus=None, count=False):
         mean = comparison["geometric_mean"]
         n = len(comparison["ratios"])
         out.append(f"\nagainst {comparison['against']}: geometric mean of {n} ratio{'s' * (n != 1)} "
-                   "(new/old) " + (f"{mean:.3f}" if mean else "-") + (f"; {ratio_words(comparison)}" if n else ""))
+                   "(new/old) " + (f"{mean:.3f}" if mean else "-") + (f"; {ratio_words(comparison)}" if n else "")
+                   + cycles_words(comparison))
     if versus:
         mean = versus["geometric_mean"]
         n = len(versus["ratios"])
         out.append(f"\nagainst the reference ({versus['command']}): score " + (f"{mean:.3f}" if mean else "-")
                    + f", the geometric mean of {n} ratio{'s' * (n != 1)} (yours/reference)"
-                   + (f"; {ratio_words(versus)}" if n else "")
+                   + (f"; {ratio_words(versus)}" if n else "") + cycles_words(versus).replace(":", " score:", 1)
                    + f"; {versus['cached']} reference run{'s' * (versus['cached'] != 1)} from the cache"
                    + (f"; {versus['failed']} failed with the reference compiler" if versus["failed"] else ""))
     passed, failed, not_run, _ = counts(cases)
@@ -224,6 +249,8 @@ def case_json(case):
               "rerun": printable(case.rerun),
               "stages": [{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
                           "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages]}
+    if getattr(case, "cycles", None):
+        result["cycles"] = case.cycles
     if case.reference:
         result["reference"] = case.reference
     if is_failure(case.verdict):
