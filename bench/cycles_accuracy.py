@@ -17,7 +17,7 @@ over every pair, with their mean and median, per predictor:
                  move to another block), P fitted on the other kernels only
 
 usage: cycles_accuracy.py BUILD [--cpu CPU] [--rounds N] [--jobs N] [--save FILE] [--markdown]
-       cycles_accuracy.py --board LABEL=LOCAL.json,BOARD.json ... [--markdown]
+       cycles_accuracy.py --board LABEL=LOCAL.json,BOARD.json[,BOARD.json...] ... [--markdown]
 
 BUILD is a native build folder holding counter/libkelocount.so and
 runtime/libkelolib.a. CPU defaults to the core that clang's -march=native
@@ -27,7 +27,8 @@ in place of a run.
 With --board, the measures come from kelorun's JSON files instead: for each
 build LABEL (a set of compiler flags), LOCAL.json from a run here with
 --count --cycles CPU and BOARD.json from the same cases run on the board with
---remote; the board's TOTAL is the measured time. README says how.
+--remote (several runs of it: the least TOTAL of each case is its measured
+time). README says how.
 """
 import argparse
 import json
@@ -212,6 +213,57 @@ def table(data, markdown=False):
     return "\n".join(lines)
 
 
+SECTION = "# How well a cost predicts real time"
+NOTES = """\
+Each kernel's builds are compared two by two: the speed-up that a predictor
+gives between two builds against the one measured, whose error is
+|ln(predicted / measured)|; the table gives the geometric mean of the errors
+over every pair of builds of every kernel (an error under 1e-6 counts as
+1e-6), their mean and their median. The measured time is the least of the
+rounds, natively, of the interval each kernel times; the instructions and
+blocks are counted in the same interval under qemu-x86_64 with kelocount's
+blocks=on, and cycles are llvm-mca's for the machine's own core (the core
+that clang's -march=native names). cycles+P adds P cycles to each block run,
+each kernel's P fitted on the other kernels only; kelorun --cycles adds 1.
+
+What the model misses, by the kernels it misses most: it has no caches
+(linked_list's walk waits on memory at every step, and its builds differ in
+the instructions around the loads, not in the loads), no branch prediction
+(bsearch, heapsort, quicksort and crc32's bit loop at -O0 take a branch that
+goes either way at random: their time is in the mispredicts), and no
+dependence from one block into the next through memory: at -O0 every
+variable lives on the stack, and a loop such as horner's, mandelbrot's or
+nbody's carries its value through a store and a load in each iteration,
+which llvm-mca takes as independent (with -noalias=false it chains every
+load after every store instead, which in one run here was worse over all: a
+geometric mean of 0.191 against instructions' 0.116). Where a kernel's time is in its arithmetic, as floyd's,
+lcs's, fib's, tak's and the queens', cycles predict the speed-ups better
+than instructions.
+"""
+
+
+def results_section(data, cpu, rounds, extra=""):
+    machine = next((line.split(":")[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
+                   "?")
+    compilers = ", ".join(sorted({label.split("-")[0] for builds in data.values() for label in builds}))
+    return "\n".join([SECTION, "", f"Machine: {machine}, core {cpu}; {len(data)} kernels (bench/kernels), "
+                       f"built at -O0 to -O3 by {compilers}; {rounds} interleaved rounds; llvm-mca "
+                       f"{cycles.tool_version()}; bench/cycles_accuracy.py.", "", table(data, True), "",
+                       NOTES + extra])
+
+
+def write_results(path, section):
+    try:
+        with open(path, encoding="utf-8") as file:
+            text = file.read()
+    except OSError:
+        text = ""
+    if SECTION in text:
+        text = text[:text.index(SECTION)]
+    with open(path, "w", encoding="utf-8") as file:
+        file.write(text.rstrip("\n") + ("\n\n" if text else "") + section.rstrip("\n") + "\n")
+
+
 # ---- from kelorun's JSON files, for a board ---------------------------------
 
 def read_cases(path):
@@ -224,20 +276,25 @@ def board_data(specs):
     data = {}
     for spec in specs:
         label, _, files = spec.partition("=")
-        local_path, _, board_path = files.partition(",")
-        if not label or not local_path or not board_path:
-            sys.exit(f"--board takes LABEL=LOCAL.json,BOARD.json, not {spec}")
-        local, board = read_cases(local_path), read_cases(board_path)
+        local_path, *board_paths = files.split(",")
+        if not label or not local_path or not board_paths:
+            sys.exit(f"--board takes LABEL=LOCAL.json,BOARD.json[,BOARD.json...], not {spec}")
+        local, boards = read_cases(local_path), [read_cases(path) for path in board_paths]
         for name, case in local.items():
             counts, estimate = case.get("instructions") or {}, case.get("cycles") or {}
-            measured = (board.get(name) or {}).get("total_us")
+            # The least TOTAL of the board's runs, as the least time of the rounds here.
+            totals = [board[name]["total_us"] for board in boards
+                      if isinstance((board.get(name) or {}).get("total_us"), (int, float))]
+            measured = min(totals) if totals else None
             if not counts or not estimate or not measured:
                 continue
             timed = bool(counts.get("stops"))
-            runs = estimate.get("interval_block_runs" if timed else "block_runs")
+            runs = estimate.get("interval_block_runs" if timed else "block_runs") or 0
+            # The blocks' own cycles, without what kelorun added a block run.
+            own = estimate["interval_total" if timed else "cycles"] - round(estimate.get("penalty", 0) * runs)
             data.setdefault(name, {})[label] = {
                 "time": measured, "instructions": counts["interval_total" if timed else "total"],
-                "cycles": estimate["interval_total" if timed else "cycles"], "block_runs": runs or 0}
+                "cycles": own, "block_runs": runs}
     return {name: builds for name, builds in data.items() if len(builds) > 1}
 
 
@@ -252,8 +309,9 @@ def main():
     parser.add_argument("--counts", help="keep the counts files here, and use those already here")
     parser.add_argument("--times", help="keep the native times here, and use them when the file is there")
     parser.add_argument("--load")
-    parser.add_argument("--board", nargs="+", metavar="LABEL=LOCAL.json,BOARD.json")
+    parser.add_argument("--board", nargs="+", metavar="LABEL=LOCAL.json,BOARD.json[,BOARD.json...]")
     parser.add_argument("--markdown", action="store_true")
+    parser.add_argument("--results", help="write the table as the last section of this file (bench/RESULTS.md)")
     args = parser.parse_args()
     if args.board:
         data = board_data(args.board)
@@ -289,6 +347,13 @@ def main():
     if not data:
         sys.exit("no kernel has two builds with every measure")
     print(table(data, args.markdown))
+    if args.results and not args.board:
+        saved = {}
+        if args.load:
+            with open(args.load, encoding="utf-8") as file:
+                saved = json.load(file)
+        write_results(args.results, results_section(data, saved.get("cpu", args.cpu or native_cpu()),
+                                                    saved.get("rounds", args.rounds)))
 
 
 if __name__ == "__main__":

@@ -36,9 +36,10 @@ ITERATIONS = 100
 MODEL = "m4"
 # One shared scale: costs are kept as ITERATIONS x cycles, whole numbers.
 SCALE = ITERATIONS
-# What kelorun adds a block run, in hundredths of a cycle (see
-# bench/RESULTS.md for how it was chosen).
-DEFAULT_PENALTY = 0
+# What kelorun adds a block run, in hundredths of a cycle: a cycle, which
+# bench/cycles_accuracy.py fits on every kernel but the one it predicts,
+# each time between 0.75 and 1.25 (bench/RESULTS.md).
+DEFAULT_PENALTY = 100
 # Blocks per llvm-mca run: enough to spread its start-up, few enough that
 # a failed batch costs little to split.
 BATCH = 400
@@ -66,7 +67,7 @@ PROBE = {"x86_64": "\taddl\t%eax, %eax", "i386": "\taddl\t%eax, %eax", "aarch64"
 
 # How llvm-mca runs: MCA_FLAGS as it reads each block (os.environ's
 # KELORUN_MCA_FLAGS for trying others, which then go into the cache's name).
-MCA_FLAGS = os.environ.get("KELORUN_MCA_FLAGS", "-noalias=false").split()
+MCA_FLAGS = os.environ.get("KELORUN_MCA_FLAGS", "").split()
 MODEL += "".join(MCA_FLAGS)
 
 # x86's repeated string instructions run under qemu once an element, and

@@ -1113,9 +1113,13 @@ def cycles(args, checks):
     with open(os.path.join(cache, names[0]), "w") as file:
         json.dump({key: [value[0] * 10, value[1]] for key, value in costs.items()}, file)
     setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", cache, "--json", third, folder, env=env)
+    # What a block run adds stays; the blocks' own cycles are ten times as
+    # many, within the two roundings to whole cycles.
     planted = {n: c["cycles"]["cycles"] for n, c in load(third).items()}
-    checks.true("a planted cost ten times as high shows in the estimate",
-                all(planted[n] > 9 * runs[0][n]["cycles"]["cycles"] for n in CYCLED), planted)
+    added = {n: c["cycles"]["penalty"] * c["cycles"]["block_runs"] for n, c in runs[0].items()}
+    checks.equal("a planted cost ten times as high shows in the estimate", {n: True for n in CYCLED},
+                 {n: abs(planted[n] - added[n] - 10 * (runs[0][n]["cycles"]["cycles"] - added[n])) <= 6
+                  for n in CYCLED})
 
     reference = ["--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("reference")]
     result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", third,
