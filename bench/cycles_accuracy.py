@@ -205,12 +205,27 @@ def table(data, markdown=False):
                  f"instructions' error over cycles': {rows[0][1] / rows[1][1]:.2f} (geometric means), "
                  f"{rows[0][2] / rows[1][2]:.2f} (means)")
     lines.append("")
-    lines.append("per kernel, mean error: kernel instructions cycles cycles+P")
+    if markdown:
+        lines.append("| kernel: mean error of | instructions | cycles | cycles+P |")
+        lines.append("|---|---:|---:|---:|")
+    else:
+        lines.append("per kernel, mean error: kernel instructions cycles cycles+P")
     for kernel in kernels:
         one = {kernel: data[kernel]}
-        lines.append("  " + " ".join([f"{kernel:<13}"] + [f"{statistics.fmean(errors(one, p)):.3f}"
-                                                          for _, p in predictors]))
+        means = [f"{statistics.fmean(errors(one, p)):.3f}" for _, p in predictors]
+        lines.append(f"| {kernel} | " + " | ".join(means) + " |" if markdown
+                     else "  " + " ".join([f"{kernel:<13}"] + means))
     return "\n".join(lines)
+
+
+def verdict(data):
+    """Whether cycles predict at least twice as closely as instructions."""
+    found = {name: score(errors(data, lambda _, m, key=key: m[key])) for name, key in
+             (("instructions", "instructions"), ("cycles", "cycles"))}
+    reached = found["cycles"] * 2 <= found["instructions"]
+    return (f"The aim was cycles at least twice as close as instructions (a geometric mean of errors at most "
+            f"half as large): {'reached' if reached else 'not reached'}, {found['cycles']:.4f} against "
+            f"{found['instructions']:.4f}.")
 
 
 SECTION = "# How well a cost predicts real time"
@@ -249,7 +264,7 @@ def results_section(data, cpu, rounds, extra=""):
     return "\n".join([SECTION, "", f"Machine: {machine}, core {cpu}; {len(data)} kernels (bench/kernels), "
                        f"built at -O0 to -O3 by {compilers}; {rounds} interleaved rounds; llvm-mca "
                        f"{cycles.tool_version()}; bench/cycles_accuracy.py.", "", table(data, True), "",
-                       NOTES + extra])
+                       verdict(data), "", NOTES + extra])
 
 
 def write_results(path, section):
