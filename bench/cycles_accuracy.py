@@ -249,9 +249,14 @@ goes either way at random: their time is in the mispredicts), and no
 dependence from one block into the next through memory: at -O0 every
 variable lives on the stack, and a loop such as horner's, mandelbrot's or
 nbody's carries its value through a store and a load in each iteration,
-which llvm-mca takes as independent (with -noalias=false it chains every
-load after every store instead, which in one run here was worse over all: a
-geometric mean of 0.191 against instructions' 0.116). Where a kernel's time is in its arithmetic, as floyd's,
+which llvm-mca takes as independent. Telling llvm-mca otherwise did worse
+in runs here: with -noalias=false for every block, which chains each load
+after each store, a geometric mean of 0.191 against instructions' 0.116; for
+the blocks alone that load from an address they store to as written
+(-4(%rbp) both ways), 0.191 too. This core forwards a store to a load of the
+same stack slot at next to no cost, which LLVM's model of it does not know,
+so the -O0 builds that noalias=true finds too fast, noalias=false finds far
+too slow. Where a kernel's time is in its arithmetic, as floyd's,
 lcs's, fib's, tak's and the queens', cycles predict the speed-ups better
 than instructions.
 """

@@ -4,13 +4,14 @@ rows and one loop, a failure showing what was expected beside what came."""
 
 import json
 import os
+import shutil
 import sys
 import tempfile
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import judging, page, reports, shards, text, verdicts  # noqa: E402
+from kelorun import cycles, judging, page, reports, shards, text, verdicts  # noqa: E402
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -149,6 +150,68 @@ class Compare(unittest.TestCase):
                         with self.assertRaises(SetupError) as caught:
                             reports.load_earlier(file.name)
                         self.assertIn(message, str(caught.exception))
+
+
+class Cycles(Table):
+    def test_lines_for_llvm_mca(self):
+        """Each rewrite, and llvm-mca reads what it makes for a core it models."""
+        rows = [
+            (("x86_64", "\tcallq\t0x401000"), ["\tjmp\t0x401000"]),
+            (("x86_64", "\tcallq\t*%rax"), ["\tjmpq\t*%rax"]),
+            (("x86_64", "\tpushq\t%rbp"), ["\tmovq\t%rbp, -8(%rsp)"]),
+            (("x86_64", "\tpopq\t%rbx"), ["\tmovq\t(%rsp), %rbx"]),
+            (("aarch64", "\tbl\t#0x40"), ["\tb\t#0x40"]),
+            (("aarch64", "\tblr\tx8"), ["\tbr\tx8"]),
+            (("arm", "\tpush.w\t{r4, r5, lr}"), ["\tstr\tr4, [sp, #0]", "\tstr\tr5, [sp, #4]", "\tstr\tlr, [sp, #8]"]),
+            (("arm", "\tpop\t{r4, pc}"), ["\tldr\tr4, [sp, #0]", "\tldr\tr12, [sp, #4]"]),
+            (("arm", "\tvpush\t{d8, d9}"), ["\tvstr\td8, [sp, #0]", "\tvstr\td9, [sp, #8]"]),
+            (("arm", "\tittt\tne"), []),
+            (("riscv64", "\tjal\tra, 0x20"), ["\tj\t0x20"]),
+            (("riscv64", "\tjalr\tra, 0(a5)"), ["\tjr\t0(a5)"]),
+        ]
+        self.rows(rows, lambda given: cycles.as_jumps([given[1]]))
+        if not shutil.which("llvm-mca"):
+            self.skipTest("no llvm-mca")
+        cores = {"x86_64": "znver3", "aarch64": "cortex-a72", "arm": "cortex-a15", "riscv64": "sifive-7-rv64"}
+        for (target, _), lines in rows:
+            if lines:
+                triple, attrs = cycles.TRIPLES[target]
+                with self.subTest(target=target, lines=lines):
+                    self.assertIsNotNone(cycles.mca(triple, attrs, cores[target], [lines]))
+
+    def test_weighing(self):
+        """count x (block cycles + what a block run adds), in hundredths,
+        rounded half up once at the end, per interval and in all; the
+        cache's costs, with no llvm run."""
+        blocks = [{"insns": ["90"], "count": 7, "interval_count": 3},
+                  {"insns": ["4801d8", "c3"], "count": 2, "interval_count": 2},
+                  {"insns": ["0f0b"], "count": 5, "interval_count": 0}]
+        record = {"target": "x86_64", "list": blocks, "intervals": [[[0, 1], [1, 2]], [[0, 2]]]}
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cycles.Cache(folder, "znver3", "0")
+            for block, cost in zip(blocks, ([25, 1], [150, 1], [200, 0])):
+                cache.put(cycles.block_key("x86_64", block["insns"]), cost)
+            cache.save()
+            cache = cycles.Cache(folder, "znver3", "0")
+            found = cycles.weigh(record, "znver3", cache, "0", penalty=100, mc="false", tool="false")
+            self.assertEqual(3, cache.hits)
+        self.assertEqual({"cycles": (7 * 125 + 2 * 250 + 5 * 300 + 50) // 100, "intervals": [(125 + 500 + 50) // 100,
+                          (250 + 50) // 100], "interval_total": (3 * 125 + 2 * 250 + 50) // 100,
+                          "modelled": round(11 / 16, 6), "block_runs": 14, "interval_block_runs": 5},
+                         {key: found[key] for key in ("cycles", "intervals", "interval_total", "modelled",
+                                                      "block_runs", "interval_block_runs")})
+
+    def test_ratios(self):
+        made = {"cpu": "znver3", "llvm": "14", "model": "m", "penalty": 1.0, "cycles": 300, "interval_total": 200}
+        timed, untimed = {"stops": 1}, {"stops": 0}
+        found = cycles.ratios({
+            "timed": ((dict(made, interval_total=300), timed), (made, timed)),
+            "untimed": ((dict(made, cycles=150), untimed), (made, untimed)),
+            "another core": ((dict(made, cpu="skylake"), timed), (made, timed)),
+            "not estimated": ((None, timed), (made, timed)),
+        })
+        self.assertEqual({"timed": 1.5, "untimed": 0.5}, found["ratios"])
+        self.assertAlmostEqual(0.75 ** 0.5, found["geometric_mean"])
 
 
 class Verdicts(Table):
