@@ -64,6 +64,7 @@ class MergedCase:
         self.program_stderr = (data.get("stderr") or "").encode("utf-8", "surrogateescape")
         self.rerun = unprintable(data.get("rerun") or "")
         self.instructions = data.get("instructions")
+        self.cycles = data.get("cycles")
         self.reference = data.get("reference")
 
 
