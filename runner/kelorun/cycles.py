@@ -268,15 +268,20 @@ def read_blocks(target, blocks, tool="llvm-mc"):
             at += len(block["insns"])
         return found
 
-    def read_all(triple, attrs):
-        return [found for start in range(0, len(blocks), BATCH)
-                for found in read(triple, attrs, blocks[start:start + BATCH])]
+    def read_all(triple, attrs, some=blocks):
+        return [found for start in range(0, len(some), BATCH)
+                for found in read(triple, attrs, some[start:start + BATCH])]
 
     found = read_all(*TRIPLES[target])
     if target != "arm":
         return found
+    # Only a block of four-byte instructions alone may be ARM code.
+    wide = [index for index, block in enumerate(blocks) if all(len(h) == 8 for h in block["insns"])]
+    as_arm = [None] * len(blocks)
+    for index, read_as_arm in zip(wide, read_all(*ARM_MODE, [blocks[index] for index in wide])):
+        as_arm[index] = read_as_arm
     chosen = []
-    for block, thumb, arm in zip(blocks, found, read_all(*ARM_MODE)):
+    for block, thumb, arm in zip(blocks, found, as_arm):
         if thumb and arm:
             texts = block.get("text")
             chosen.append(arm if _mnemonics_agree(arm[2], texts) > _mnemonics_agree(thumb[2], texts) else thumb)

@@ -1039,7 +1039,8 @@ def count(args, checks):
 # A core llvm-mca models, for each processor the tests run on.
 CYCLES_CPU = {"x86_64": "znver3", "AMD64": "znver3", "i686": "znver3", "aarch64": "cortex-a72",
               "arm": "cortex-a15", "armv7l": "cortex-a15", "riscv64": "sifive-7-rv64", "s390x": "z15",
-              "ppc64le": "pwr9", "powerpc64le": "pwr9"}
+              "ppc64le": "pwr9", "powerpc64le": "pwr9", "powerpc": "pwr9", "mips": "mips32r2", "mipsel": "mips32r2",
+              "mips64el": "mips64r2"}
 CYCLED = {
     "timed_short": "spin(10); _kelo_starttime(1); spin(300); _kelo_stoptime(1);",
     "timed_long": "_kelo_starttime(1); spin(3000); _kelo_stoptime(1);",
