@@ -349,6 +349,8 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
+    if plan.cycles and plan.cycles.cache.problem:
+        say(f"kelorun: {plan.cycles.cache.problem}\n")
     run = None
     if args.json or args.html:
         run = reports.document(cases, plan, comparison, stop, versus)

@@ -175,6 +175,7 @@ class Cache:
         self.costs = {}
         self.added = {}
         self.hits = 0
+        self.problem = None
         if folder is None:
             return
         safe = re.sub(r"[^A-Za-z0-9_.+-]", "_", f"{cpu}-llvm{version}-{MODEL}")
@@ -200,21 +201,27 @@ class Cache:
         self.added[key] = value
 
     def save(self):
+        """Writes what was added; a cache that cannot be written costs the
+        next run its time, never this run's estimates (problem says why)."""
         if not self.path or not self.added:
             return
-        os.makedirs(os.path.dirname(self.path), exist_ok=True)
-        merged = self._read()
-        merged.update(self.added)
-        handle, temp = tempfile.mkstemp(dir=os.path.dirname(self.path), prefix=".cycles.")
+        temp = None
         try:
+            os.makedirs(os.path.dirname(self.path), exist_ok=True)
+            merged = self._read()
+            merged.update(self.added)
+            handle, temp = tempfile.mkstemp(dir=os.path.dirname(self.path), prefix=".cycles.")
             with os.fdopen(handle, "w", encoding="utf-8") as file:
                 json.dump(merged, file, sort_keys=True, separators=(",", ":"))
             os.replace(temp, self.path)
-        except OSError:
-            try:
-                os.unlink(temp)
-            except OSError:
-                pass
+            self.added = {}
+        except OSError as error:
+            self.problem = f"cannot keep block cycles in {os.path.dirname(self.path)}: {error.strerror or error}"
+            if temp:
+                try:
+                    os.unlink(temp)
+                except OSError:
+                    pass
 
 
 # ---- llvm's text of each block ---------------------------------------------

@@ -1135,6 +1135,16 @@ def cycles(args, checks):
     checks.equal("--reference again: from the cache, with the same cycles", (4, versus.get("ratios")),
                  (again.get("cached"), (again.get("cycles") or {}).get("ratios")))
 
+    # A cache that cannot be written costs no estimate, and is said.
+    not_a_folder = setup.path("not-a-folder")
+    with open(not_a_folder, "w") as file:
+        file.write("x")
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", not_a_folder, "--json", third, folder)
+    checks.equal("with a cache that cannot be written, the same estimates",
+                 {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c.get("cycles")) for n, c in load(third).items()})
+    checks.holds("with a cache that cannot be written, it says so", "cannot keep block cycles in", result.stderr)
+
     result = setup.kelorun(*plugin, "--cycles", "no-such-core", folder)
     checks.equal("an unknown core: a setup error", 2, result.returncode)
     checks.holds("an unknown core: says which it has", f"--cycles no-such-core: llvm-mca has no CPU no-such-core",
