@@ -29,6 +29,7 @@ import os
 import re
 import subprocess
 import tempfile
+from concurrent.futures import ThreadPoolExecutor
 
 ITERATIONS = 100
 # Part of every cache file's name: a change to how a block is modelled
@@ -40,6 +41,8 @@ SCALE = ITERATIONS
 # bench/cycles_accuracy.py fits on every kernel but the one it predicts,
 # each time between 0.75 and 1.25 (bench/RESULTS.md).
 DEFAULT_PENALTY = 100
+# llvm-mc and llvm-mca runs at once, on a first estimate.
+WORKERS = 4
 # Blocks per llvm-mca run: enough to spread its start-up, few enough that
 # a failed batch costs little to split.
 BATCH = 400
@@ -276,8 +279,9 @@ def read_blocks(target, blocks, tool="llvm-mc"):
         return found
 
     def read_all(triple, attrs, some=blocks):
-        return [found for start in range(0, len(some), BATCH)
-                for found in read(triple, attrs, some[start:start + BATCH])]
+        chunks = [some[start:start + BATCH] for start in range(0, len(some), BATCH)]
+        with ThreadPoolExecutor(WORKERS) as pool:
+            return [found for part in pool.map(lambda chunk: read(triple, attrs, chunk), chunks) for found in part]
 
     found = read_all(*TRIPLES[target])
     if target != "arm":
@@ -412,10 +416,12 @@ def block_costs(target, blocks, cpu, cache, mc="llvm-mc", tool="llvm-mca"):
             groups.setdefault((triple, attrs), []).append((key, as_jumps(rest)))
         else:
             costed[key] = [extra[key], 1]
-    for (triple, attrs), items in sorted(groups.items()):
-        for start in range(0, len(items), BATCH):
-            part = items[start:start + BATCH]
-            for (key, _), cost in zip(part, mca_each(triple, attrs, cpu, [lines for _, lines in part], tool)):
+    parts = [(triple, attrs, items[start:start + BATCH]) for (triple, attrs), items in sorted(groups.items())
+             for start in range(0, len(items), BATCH)]
+    with ThreadPoolExecutor(WORKERS) as pool:
+        found = pool.map(lambda p: mca_each(p[0], p[1], cpu, [lines for _, lines in p[2]], tool), parts)
+        for (_, _, part), costs in zip(parts, found):
+            for (key, _), cost in zip(part, costs):
                 if cost is not None:
                     costed[key] = [cost + extra[key], 1]
     for key, indices in wanted.items():
@@ -484,8 +490,8 @@ def target_of_triple(triple):
 
 class Estimator:
     """kelorun's --cycles: one CPU, checked once, and one cache for the run.
-    Cases finish one at a time in the run loop, so nothing here is shared
-    between threads."""
+    Cases finish one at a time in the run loop, which waits for each case's
+    estimate (a first one takes seconds, the next ones little)."""
 
     def __init__(self, cpu, triple, cache_dir=None, penalty=None):
         self.cpu = cpu
