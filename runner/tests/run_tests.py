@@ -1070,8 +1070,16 @@ def cycles(args, checks):
     cache, other_cache = setup.path("cache"), setup.path("other-cache")
     plugin = ["--count-plugin", args.count_plugin, "--compile", "{target}-gcc -O0 -S -o {asm} {src}"]
     first, second, third = (setup.path(f"{n}.json") for n in ("first", "second", "third"))
-    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", cache, "-j", "1", "--json", first, folder)
+    page = setup.path("page.html")
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", cache, "-j", "1", "--json", first,
+                           "--html", page, folder)
     runs = [load(first)]
+    with open(page) as file:
+        carried = file.read()
+    for name, case in runs[0].items():
+        checks.holds(f"{name}: the page carries the estimate it shows",
+                     f'"shown_cycles":{(case.get("cycles") or {}).get("interval_total" if case["instructions"]["stops"] else "cycles")}',
+                     carried)
     checks.equal("first: every case passes", {n: "pass" for n in CYCLED}, {n: c["verdict"] for n, c in runs[0].items()})
     for name, case in runs[0].items():
         estimate, counts = case.get("cycles") or {}, case.get("instructions") or {}
