@@ -292,13 +292,13 @@ def read_cases(path):
     return {case["name"]: case for case in document.get("cases", [])}
 
 
-def board_data(specs):
+def board_data(board_files):
     data = {}
-    for spec in specs:
-        label, _, files = spec.partition("=")
+    for given in board_files:
+        label, _, files = given.partition("=")
         local_path, *board_paths = files.split(",")
         if not label or not local_path or not board_paths:
-            sys.exit(f"--board takes LABEL=LOCAL.json,BOARD.json[,BOARD.json...], not {spec}")
+            sys.exit(f"--board takes LABEL=LOCAL.json,BOARD.json[,BOARD.json...], not {given}")
         local, boards = read_cases(local_path), [read_cases(path) for path in board_paths]
         for name, case in local.items():
             counts, estimate = case.get("instructions") or {}, case.get("cycles") or {}
