@@ -156,6 +156,10 @@ def parser():
     p.add_argument("--count", action="store_true",
                    help="count each run's instructions under qemu-user with the kelocount plugin (natively too)")
     p.add_argument("--count-plugin", metavar="FILE", help="the kelocount plugin (default: the installed one)")
+    p.add_argument("--cycles", metavar="CPU",
+                   help="with the count, estimate CPU's cycles with llvm-mca's model of it (implies --count)")
+    p.add_argument("--cycles-cache", metavar="DIR",
+                   help="where llvm-mca's cost of each block is kept (default: ~/.cache/kelorun/cycles)")
     p.add_argument("--reference", metavar="TEMPLATE",
                    help="a reference compiler, as --compile: each case's cost over its, and their geometric mean")
     p.add_argument("--write-expected", action="store_true",
@@ -208,6 +212,8 @@ def parse(argv):
     args.exts = exts
     if args.remote_exec and not args.remote:
         p.error("--remote-exec needs --remote")
+    if args.cycles:
+        args.count = True
     if args.remote and (args.count or args.reference):
         # Counts come from this machine's qemu-user, and a reference's cost
         # is compared with one measured alike.
@@ -307,6 +313,8 @@ def prepare(args):
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
         raise SetupError("--count-plugin goes with --count")
+    if args.cycles_cache and not args.cycles:
+        raise SetupError("--cycles-cache goes with --cycles")
     args.from_file = {}
     files = apply_suite_files(args)
     if args.reference_cache and not args.reference:
@@ -460,7 +468,7 @@ def write_results(args, out, cases, plan, earlier, stop):
                 reference_command=args.reference if plan.reference else None, compare=comparison,
                 emulator=plan.emulator, link="static" if plan.static else "dynamic",
                 stop_reason=stop.reason if stop else None, interrupted=stop is not None, title=args.title,
-                counted=bool(plan.count))
+                counted=bool(plan.count), cycles=plan.cycles.cpu if plan.cycles else None)
     try:
         run = results.build(done, **made)
     except Exception as error:  # a fault in the scoring must not cost the cases' results
@@ -471,4 +479,6 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
+    if plan.cycles and plan.cycles.cache.problem:
+        say(f"kelorun: {plan.cycles.cache.problem}\n")
     return None if writers.write_all(writers.from_options(args), run, "kelorun") else 2

@@ -11,6 +11,8 @@
   const comparisons = [["compare", "ratio", "new / old"], ["reference", "vs reference", "yours / reference"]]
     .filter(([key]) => run[key] && typeof run[key] === "object");
   const counted = cases.some(c => c.instructions && typeof c.instructions === "object");
+  // kelorun --cycles: the core each case's estimate is for.
+  const estimated = cases.find(c => c.cycles && typeof c.cycles === "object" && typeof c.shown_cycles === "number");
 
   // Controls, tabs among them, are shown as escapes, as the terminal summary
   // shows them: a program's bytes are text here, never markup, and never
@@ -83,6 +85,10 @@
   if (counted)
     columns.push({key: "instructions", label: "instructions", num: true, value: instructionsOf,
                   text: c => { const n = instructionsOf(c); return n === null ? "-" : n.toLocaleString("en"); }});
+  if (estimated)
+    columns.push({key: "cycles", label: estimated.cycles.cpu + " cycles", num: true,
+                  value: c => isNumber(c.shown_cycles) ? c.shown_cycles : null,
+                  text: c => isNumber(c.shown_cycles) ? c.shown_cycles.toLocaleString("en") : "-"});
   for (const [key, label] of comparisons)
     columns.push({key: key, label: label, num: true, value: c => { const e = ratioOf(key, c); return e ? e.ratio : null; },
                   text: c => ratioText(ratioOf(key, c))});

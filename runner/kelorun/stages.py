@@ -103,6 +103,8 @@ def pipeline(case, plan, folder, build_only=False):
     judge(case, child, plan)
     if plan.count:
         case.instructions = cost.read_counts(counts_file(plan, folder))
+    if plan.cycles:
+        case.cycles = plan.cycles.of_counts(counts_file(plan, folder))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
 
@@ -254,7 +256,7 @@ def reference_run(case, plan, folder):
     file holds a case's measures."""
     key = plan.reference_cache.key(case)
     cached = plan.reference_cache.load(key)
-    if cached:
+    if cached and (not plan.cycles or plan.cycles.matches(cached.get("cycles"))):
         case.reference = dict(cached, cached=True)
         return
     os.makedirs(folder)
@@ -267,6 +269,8 @@ def reference_run(case, plan, folder):
         if plan.count:
             ref.instructions = cost.read_counts(counts_file(plan, folder))
     record = {"verdict": ref.verdict, "detail": ref.detail, **cost.measure_of(ref)}
+    if plan.cycles and child is not None:
+        record["cycles"] = plan.cycles.of_counts(counts_file(plan, folder))
     if ref.verdict == "pass":
         plan.reference_cache.store(key, record)
     case.reference = dict(record, cached=False)
