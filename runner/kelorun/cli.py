@@ -212,16 +212,19 @@ def parse(argv):
     args.exts = exts
     if args.remote_exec and not args.remote:
         p.error("--remote-exec needs --remote")
+    # A refusal of --count names --cycles where that is what asked for it.
+    implied = "--cycles implies --count: " if args.cycles and not args.count else ""
     if args.cycles:
         args.count = True
     if args.remote and (args.count or args.reference):
         # Counts come from this machine's qemu-user, and a reference's cost
         # is compared with one measured alike.
-        p.error("--count and --reference run the programs here, not with --remote")
+        p.error(implied + "--count and --reference run the programs here, not with --remote")
     if args.check and (args.count or args.reference):
         # The checking build is slower and counts its own checks: its costs
         # are no program's.
-        p.error("--check links the checking build, which is not for measuring: not with --count or --reference")
+        p.error(implied + "--check links the checking build, which is not for measuring: not with --count or "
+                "--reference")
     if args.filter:
         try:
             args.filter = re.compile(args.filter)
@@ -439,6 +442,13 @@ def main(argv):
         if board:
             board.close()
     progress.close()
+    if plan.cycles:
+        # Out of the run loop, so that no case's time waits on llvm-mca.
+        try:
+            plan.cycles.weigh_pending(lambda: loop.stop is not None or failure is not None)
+        except Exception as error:  # the results are written, without the estimates
+            say(f"kelorun: internal error estimating cycles ({type(error).__name__}: {error}); the results are "
+                "written without them\n")
 
     status = write_results(args, out, cases, plan, earlier, stop)
     if args.keep:
@@ -479,6 +489,7 @@ def write_results(args, out, cases, plan, earlier, stop):
     out.flush()
     if plan.reference and plan.reference_cache.problem:
         say(f"kelorun: {plan.reference_cache.problem}\n")
-    if plan.cycles and plan.cycles.cache.problem:
-        say(f"kelorun: {plan.cycles.cache.problem}\n")
+    for problem in (plan.cycles.cache.problem, plan.cycles.problem) if plan.cycles else ():
+        if problem:
+            say(f"kelorun: {problem}\n")
     return None if writers.write_all(writers.from_options(args), run, "kelorun") else 2

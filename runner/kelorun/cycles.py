@@ -240,7 +240,7 @@ def disassemble(triple, attrs, insns, tool="llvm-mc"):
     command = [tool, "--disassemble", f"-triple={triple}"]
     if attrs:
         command.append(f"-mattr={attrs}")
-    run = subprocess.run(command, input=_hex_lines(insns), capture_output=True, text=True, timeout=120)
+    run = finished(subprocess.run(command, input=_hex_lines(insns), capture_output=True, text=True, timeout=120))
     if run.returncode != 0 or "warning" in run.stderr or "error" in run.stderr:
         return None
     lines = [line for line in run.stdout.splitlines() if line.startswith("\t") and not line.startswith("\t.")]
@@ -332,7 +332,17 @@ def run_mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
     command = [tool, f"-mtriple={triple}", f"-mcpu={cpu}", f"-iterations={ITERATIONS}", "-json", *MCA_FLAGS]
     if attrs:
         command.append(f"-mattr={attrs}")
-    return subprocess.run(command, input="\n".join(source) + "\n", capture_output=True, text=True, timeout=600)
+    return finished(subprocess.run(command, input="\n".join(source) + "\n", capture_output=True, text=True,
+                                   timeout=600))
+
+
+def finished(run):
+    """run, unless a signal ended it (a Ctrl-C reaches llvm's tools too):
+    what it did not say is no word on the blocks, and must not be cached as
+    a block llvm cannot read."""
+    if run.returncode < 0:
+        raise CyclesError(f"{run.args[0]} was stopped by signal {-run.returncode}")
+    return run
 
 
 def mca(triple, attrs, cpu, blocks, tool="llvm-mca"):
@@ -491,8 +501,10 @@ def target_of_triple(triple):
 
 class Estimator:
     """kelorun's --cycles: one CPU, checked once, and one cache for the run.
-    Cases finish one at a time in the run loop, which waits for each case's
-    estimate (a first one takes seconds, the next ones little)."""
+    A counted run's estimate is asked for with later() and made once every
+    case has finished, by weigh_pending(): a first estimate takes seconds,
+    which in the run loop would hold back the cases running beside it, and
+    so inflate their wall time."""
 
     def __init__(self, cpu, triple, cache_dir=None, penalty=None):
         self.cpu = cpu
@@ -502,14 +514,15 @@ class Estimator:
         check_cpu(cpu, self.target)
         self.cache = Cache(cache_dir or default_cache(), cpu, self.version)
         self.blocks = 0
+        self.pending = []   # (counts file, what takes its estimate)
+        self.problem = None  # why estimates were not made, for kelorun to say
 
     def of_counts(self, path):
         """The estimate for a counts file written with blocks=on; None where
         there is none (the run wrote no counts) or llvm cannot give one."""
         try:
-            with open(path, "rb") as file:
-                record = json.loads(file.read()).get("blocks")
-            if not isinstance(record, dict):
+            record = blocks_of(path)
+            if record is None:
                 return None
             found = weigh(record, self.cpu, self.cache, self.version, self.penalty)
         except (OSError, ValueError, KeyError, TypeError, AttributeError, CyclesError,
@@ -518,11 +531,60 @@ class Estimator:
         self.blocks += found["blocks"]
         return found
 
+    def later(self, path, settle):
+        """settle(estimate or None) is called by weigh_pending() for the
+        counts file at path."""
+        self.pending.append((path, settle))
+
+    def weigh_pending(self, stopped=lambda: False):
+        """Every estimate asked for: first the blocks of all the runs at
+        once, each block once, through the cache; then each run, its blocks
+        all cached by then. Once stopped() is true, the runs left get none,
+        and problem says how many."""
+        pending, self.pending = self.pending, []
+        if not pending:
+            return
+        blocks = {}
+        for path, _ in pending:
+            try:
+                for block in (blocks_of(path) or {}).get("list", []):
+                    blocks.setdefault(block_key(self.target, block["insns"]), block)
+            except (TypeError, KeyError, AttributeError):
+                continue
+        try:
+            if not stopped():
+                block_costs(self.target, list(blocks.values()), self.cpu, self.cache)
+                self.cache.save()
+        except (OSError, CyclesError, subprocess.SubprocessError) as error:
+            self.problem = f"no cycles estimated: {error}"
+            for _, settle in pending:
+                settle(None)
+            return
+        left = 0
+        for path, settle in pending:
+            if stopped():
+                left += 1
+                settle(None)
+            else:
+                settle(self.of_counts(path))
+        if left:
+            self.problem = f"{left} run{'s' * (left != 1)} left without a cycles estimate: the run was stopped"
+
     def matches(self, estimate_record):
         """Whether an estimate was made as this run makes them."""
         return isinstance(estimate_record, dict) and all(
             estimate_record.get(key) == value for key, value in
             (("cpu", self.cpu), ("llvm", self.version), ("model", MODEL), ("penalty", self.penalty / SCALE)))
+
+
+def blocks_of(path):
+    """The "blocks" record of a counts file, or None."""
+    try:
+        with open(path, "rb") as file:
+            record = json.loads(file.read()).get("blocks")
+    except (OSError, ValueError, AttributeError):
+        return None
+    return record if isinstance(record, dict) else None
 
 
 def shown_cycles(estimate_record, counts):

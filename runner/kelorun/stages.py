@@ -104,7 +104,7 @@ def pipeline(case, plan, folder, build_only=False):
     if plan.count:
         case.instructions = cost.read_counts(counts_file(plan, folder))
     if plan.cycles:
-        case.cycles = plan.cycles.of_counts(counts_file(plan, folder))
+        plan.cycles.later(counts_file(plan, folder), lambda found: setattr(case, "cycles", found))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
 
@@ -269,8 +269,13 @@ def reference_run(case, plan, folder):
         if plan.count:
             ref.instructions = cost.read_counts(counts_file(plan, folder))
     record = {"verdict": ref.verdict, "detail": ref.detail, **cost.measure_of(ref)}
-    if plan.cycles and child is not None:
-        record["cycles"] = plan.cycles.of_counts(counts_file(plan, folder))
-    if ref.verdict == "pass":
-        plan.reference_cache.store(key, record)
     case.reference = dict(record, cached=False)
+    if plan.cycles and child is not None:
+        # Kept once estimated, after every case has run.
+        def settle(found):
+            record["cycles"] = case.reference["cycles"] = found
+            if ref.verdict == "pass":
+                plan.reference_cache.store(key, record)
+        plan.cycles.later(counts_file(plan, folder), settle)
+    elif ref.verdict == "pass":
+        plan.reference_cache.store(key, record)

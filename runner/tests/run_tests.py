@@ -671,6 +671,10 @@ def errors(args, checks):
         (["-j", "0", "verdicts"], None, "'0' is not a count of 1 or more"),
         (["--compare", wrong_shape, "verdicts"], None, "is not a kelorun --json file: no list of cases"),
         (["--count", "--remote", "board", "verdicts"], None, "--count and --reference run the programs here"),
+        (["--cycles", "znver3", "--remote", "board", "verdicts"], None,
+         "--cycles implies --count: --count and --reference run the programs here, not with --remote"),
+        (["--cycles", "znver3", "--check", "verdicts"], None,
+         "--cycles implies --count: --check links the checking build"),
     ]
     for arguments, env, message in rows:
         # A row with a PATH of its own is on its own; the others get the
@@ -1136,6 +1140,23 @@ def cycles(args, checks):
                  compared.get("ratios"))
     checks.holds("--compare: the cycles in the summary", f"{cpu} cycles: 1.000 over 4 cases", result.stdout)
 
+    # Shards estimated apart, merged: the same estimates, column and score.
+    reference = ["--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("reference")]
+    shards = [setup.path(f"shard{k}.json") for k in (1, 2)]
+    for k, path in enumerate(shards, 1):
+        setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--shard", f"{k}/2",
+                      "--json", path, folder)
+    merged = setup.path("merged.json")
+    result = setup.kelorun("merge", *shards, "--json", merged, common=False)
+    checks.equal("merged shards: the estimates of the whole run", {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c.get("cycles")) for n, c in load(merged).items()})
+    whole = setup.path("whole.json")
+    setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", whole, folder)
+    checks.equal("merged shards: the cycles score of the whole run",
+                 ((strict_json(whole).get("score") or {}).get("cycles"), (strict_json(whole).get("reference") or {}).get("cycles")),
+                 ((strict_json(merged).get("score") or {}).get("cycles"), (strict_json(merged).get("reference") or {}).get("cycles")))
+    checks.holds("merged shards: the summary's column", "CYCLES", result.stdout)
+
     # The cache is what a second run reads: a planted cost shows in its
     # estimate, and with llvm's disassembler broken nothing changes.
     names = [name for name in os.listdir(cache) if name.endswith(".json")]
@@ -1163,7 +1184,6 @@ def cycles(args, checks):
                  {n: abs(planted[n] - added[n] - 10 * (runs[0][n]["cycles"]["cycles"] - added[n])) <= 6
                   for n in CYCLED})
 
-    reference = ["--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("reference")]
     result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", third,
                            folder)
     versus = strict_json(third).get("reference", {}).get("cycles") or {}

@@ -206,6 +206,45 @@ class Cycles(Table):
                          {key: found[key] for key in ("cycles", "intervals", "interval_total", "modelled",
                                                       "block_runs", "interval_block_runs")})
 
+    def test_after_the_run(self):
+        """Estimates asked for during the run are made at its end, from the
+        cache alone here; once stopped, the rest get none, said; a tool
+        ended by a signal caches nothing of what it did not say."""
+        blocks = [{"insns": ["90"], "count": 4, "interval_count": 0}, {"insns": ["c3"], "count": 1}]
+        with tempfile.TemporaryDirectory() as folder:
+            paths = [os.path.join(folder, f"{n}.json") for n in ("a", "b", "c")]
+            for path, record in zip(paths, ({"target": "x86_64", "list": blocks}, {"target": "x86_64", "list": blocks[:1]})):
+                with open(path, "w") as file:
+                    json.dump({"instructions": 5, "blocks": record}, file)
+            estimator = cycles.Estimator.__new__(cycles.Estimator)
+            estimator.cpu, estimator.target, estimator.penalty, estimator.version = "znver3", "x86_64", 0, "0"
+            estimator.cache, estimator.blocks, estimator.pending, estimator.problem = \
+                cycles.Cache(folder, "znver3", "0"), 0, [], None
+            for block, cost in zip(blocks, ([200, 1], [300, 1])):
+                estimator.cache.put(cycles.block_key("x86_64", block["insns"]), cost)
+            found = {}
+            for path in paths:
+                estimator.later(path, lambda estimate, name=os.path.basename(path): found.update({name: estimate}))
+            estimator.weigh_pending()
+            self.assertEqual({"a.json": 11, "b.json": 8, "c.json": None},
+                             {name: e and e["cycles"] for name, e in found.items()})
+            self.assertEqual(None, estimator.problem)
+            for path in paths:
+                estimator.later(path, lambda estimate, name=os.path.basename(path): found.update({name: estimate}))
+            seen = iter([False, False, True, True])
+            estimator.weigh_pending(lambda: next(seen))
+            self.assertEqual(({"a.json": 11, "b.json": None, "c.json": None},
+                              "2 runs left without a cycles estimate: the run was stopped"),
+                             ({name: e and e["cycles"] for name, e in found.items()}, estimator.problem))
+            killed = os.path.join(folder, "killed")
+            with open(killed, "w") as file:
+                file.write("#!/bin/sh\nkill -9 $$\n")
+            os.chmod(killed, 0o755)
+            cache = cycles.Cache(folder, "skylake", "0")
+            with self.assertRaisesRegex(cycles.CyclesError, "was stopped by signal 9"):
+                cycles.block_costs("x86_64", blocks, "skylake", cache, mc=killed, tool=killed)
+            self.assertEqual({}, cache.added)
+
     def test_ratios(self):
         made = {"cpu": "znver3", "llvm": "14", "model": "m", "penalty": 1.0, "cycles": 300, "interval_total": 200}
         timed, untimed = {"stops": 1}, {"stops": 0}
