@@ -144,7 +144,8 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
     cases, comparison, versus, count = run.cases, run.compare, run.reference, run.counted
     policy = score.Policy.from_json(run.policy)
     estimated = run.cycles is not None or any(case.cycles for case in cases)
-    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ()) + (("CYCLES",) if estimated else ())
+    rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ())
+            + (("CYCLES",) if estimated else ())
             + (("RATIO",) if comparison else ()) + (("VS REF",) if versus else ())]
     for case in cases:
         row = (case.verdict, case.name,

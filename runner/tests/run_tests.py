@@ -1148,13 +1148,13 @@ def cycles(args, checks):
                       "--json", path, folder)
     merged = setup.path("merged.json")
     result = setup.kelorun("merge", *shards, "--json", merged, common=False)
-    checks.equal("merged shards: the estimates of the whole run", {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+    checks.equal("merged shards: the estimates of the whole run",
+                 {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
                  {n: json.dumps(c.get("cycles")) for n, c in load(merged).items()})
     whole = setup.path("whole.json")
     setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", whole, folder)
-    checks.equal("merged shards: the cycles score of the whole run",
-                 ((strict_json(whole).get("score") or {}).get("cycles"), (strict_json(whole).get("reference") or {}).get("cycles")),
-                 ((strict_json(merged).get("score") or {}).get("cycles"), (strict_json(merged).get("reference") or {}).get("cycles")))
+    scores = lambda path: tuple((strict_json(path).get(key) or {}).get("cycles") for key in ("score", "reference"))
+    checks.equal("merged shards: the cycles score of the whole run", scores(whole), scores(merged))
     checks.holds("merged shards: the summary's column", "CYCLES", result.stdout)
 
     # The cache is what a second run reads: a planted cost shows in its

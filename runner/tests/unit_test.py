@@ -213,7 +213,8 @@ class Cycles(Table):
         blocks = [{"insns": ["90"], "count": 4, "interval_count": 0}, {"insns": ["c3"], "count": 1}]
         with tempfile.TemporaryDirectory() as folder:
             paths = [os.path.join(folder, f"{n}.json") for n in ("a", "b", "c")]
-            for path, record in zip(paths, ({"target": "x86_64", "list": blocks}, {"target": "x86_64", "list": blocks[:1]})):
+            for path, record in zip(paths, ({"target": "x86_64", "list": blocks},
+                                            {"target": "x86_64", "list": blocks[:1]})):
                 with open(path, "w") as file:
                     json.dump({"instructions": 5, "blocks": record}, file)
             estimator = cycles.Estimator.__new__(cycles.Estimator)
@@ -768,7 +769,8 @@ class CyclesScore(Table):
         cases out of a timed scope."""
         cases = [result("g/a", mine=200, theirs=100, group="g"), result("g/f", "wrong-output", theirs=100, group="g"),
                  result("g/u", mine=50, theirs=100, timed=False, group="g"),
-                 result("h/c", mine=10 ** 5, theirs=1, group="h", weight=2), result("h/m", "missing-expected", group="h"),
+                 result("h/c", mine=10 ** 5, theirs=1, group="h", weight=2),
+                 result("h/m", "missing-expected", group="h"),
                  result("r", mine=100, theirs=100, reference="wrong-output"),
                  result("z", mine=800, theirs=100, weight=0)]
         run = results.build([with_estimates(c) for c in cases], target="t", suite={}, policy=score.Policy(),
@@ -817,7 +819,7 @@ class CyclesScore(Table):
             [with_estimates(result("a", mine=200, theirs=1), factor=6), with_estimates(result("b", mine=100, theirs=1),
                                                                                        cpu="skylake")],
             target="t", suite={}, policy=score.Policy()).to_json()["cases"]]
-        old = {c.name: c.to_json() for c in (with_estimates(result("a", mine=100)), with_estimates(result("b", mine=100)))}
+        old = {c.name: c.to_json() for c in (with_estimates(result(name, mine=100)) for name in "ab")}
         found = reports.compare(new, old, "old.json")
         self.assertEqual(({"a": 2.0}, {"a": 4.0}), ({k: e["ratio"] for k, e in found["ratios"].items() if k == "a"},
                                                     found["cycles"]["ratios"]))
