@@ -255,6 +255,8 @@ class Run:
                 said = str(error)
                 raise SetupError(f"{where}: case {index + 1}{' ' if said.startswith('has ') else ': '}{said}{why}") \
                     from None
+        if document.get("cycles") is not None and not isinstance(document["cycles"], str):
+            raise SetupError(f"{where}: cycles is {document['cycles']!r}, not the name of a core{why}")
         known = {f.name for f in fields(cls)}
         values = {k: v for k, v in document.items() if k in known and k != "cases"}
         values.setdefault("target", None)

@@ -811,6 +811,8 @@ class CyclesScore(Table):
             with self.subTest(bad=bad):
                 with self.assertRaisesRegex(SetupError, "case 1: cycles is .*, not an estimate kelorun writes"):
                     results.Run.from_json(dict(document, cases=[dict(document["cases"][0], cycles=bad)]))
+        with self.assertRaisesRegex(SetupError, "the file: cycles is 3, not the name of a core"):
+            results.Run.from_json(dict(document, cycles=3))
 
     def test_compare(self):
         """--compare gives the cycles ratio of each case estimated alike in
