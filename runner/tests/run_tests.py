@@ -27,6 +27,7 @@ import time
 import xml.etree.ElementTree as ET
 import zlib
 
+import browser
 import ci_test
 import leaderboard_test
 import page_test
@@ -1185,11 +1186,19 @@ def cycles(args, checks):
                   for n in CYCLED})
 
     result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", third,
-                           folder)
+                           "--html", page, folder)
     versus = strict_json(third).get("reference", {}).get("cycles") or {}
     checks.true("--reference: -O0 takes more cycles than -O2", (versus.get("geometric_mean") or 0) > 1, versus)
-    checks.holds("--reference: the cycles score in the summary", f"{cpu} cycles score: {versus.get('geometric_mean', 0):.3f}",
-                 result.stdout)
+    said = f"{cpu} cycles score: {versus.get('geometric_mean', 0):.3f} of 3 cases"
+    checks.holds("--reference: the cycles score in the summary", said, result.stdout)
+    if not args.target and browser.executable():
+        # The page is made from the JSON document alone: one look, natively.
+        with browser.Browser() as seeing:
+            seeing.open(page)
+            shown = seeing.evaluate("[document.getElementById('score').textContent, "
+                                    "[...document.querySelectorAll('th button')].map(b => b.textContent)]")
+        checks.holds("--reference: the cycles score on the page", said, shown[0])
+        checks.holds("the page's column, named for the core", f"{cpu} cycles", shown[1])
     result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", third,
                            folder)
     again = strict_json(third).get("reference", {})
