@@ -5,7 +5,9 @@ own target and every cross target of scripts/packages.sh, each with two
 workloads: a sort and an arithmetic loop (count_workload.c), and a loop of
 two-instruction blocks (count_tight.c), the plugin's worst case. Prints each
 one's median times and their ratio, held to at most 1.2; exits non-zero when
-one misses it or the counts differ between rounds.
+one misses it or the counts differ between rounds. It also states what
+blocks=on costs (the blocks' record for kelorun --cycles), which is held to
+nothing: the blocks' column and its ratio to the plain run.
 
 usage: count_overhead.py BUILD   (a build folder holding counter/libkelocount.so)
 """
@@ -44,14 +46,15 @@ if not os.path.exists(plugin):
 missed = []
 with tempfile.TemporaryDirectory() as work:
     stubs = os.path.join(here, "..", "counter", "tests", "timer_stubs.c")
-    print(f"{'target':<24} {'workload':<16} {'plain s':>9} {'counted s':>10} {'ratio':>7}")
+    print(f"{'target':<24} {'workload':<16} {'plain s':>9} {'counted s':>10} {'ratio':>7} {'blocks s':>9} {'ratio':>7}")
     for (triple, compiler, qemu), workload in ((target, workload) for target in targets() for workload in WORKLOADS):
         name = f"{triple} {workload}"
         program = os.path.join(work, f"{triple}-{workload}")
         subprocess.run([compiler, "-O2", "-static", "-o", program, os.path.join(here, workload), stubs], check=True)
         out = os.path.join(work, f"{triple}-{workload}.json")
         qemu = [qemu, "-L", f"/usr/{triple}"]
-        sides = {"plain": [*qemu, program], "counted": [*qemu, "-plugin", f"{plugin},out={out}", program]}
+        sides = {"plain": [*qemu, program], "counted": [*qemu, "-plugin", f"{plugin},out={out}", program],
+                 "blocks": [*qemu, "-plugin", f"{plugin},out={out}.blocks,blocks=on", program]}
         times = {side: [] for side in sides}
         counts = set()
         for _ in range(ROUNDS):
@@ -61,9 +64,10 @@ with tempfile.TemporaryDirectory() as work:
                 times[side].append(time.perf_counter() - start)
             with open(out) as file:
                 counts.add(file.read())
-        plain, counted = (statistics.median(times[side]) for side in sides)
+        plain, counted, blocks = (statistics.median(times[side]) for side in sides)
         ratio = counted / plain
-        print(f"{triple:<24} {workload:<16} {plain:9.3f} {counted:10.3f} {ratio:7.2f}", flush=True)
+        print(f"{triple:<24} {workload:<16} {plain:9.3f} {counted:10.3f} {ratio:7.2f} {blocks:9.3f} {blocks / plain:7.2f}",
+              flush=True)
         if ratio > TARGET:
             missed.append(f"{name}: {ratio:.2f} over {TARGET}")
         if len(counts) != 1:

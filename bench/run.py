@@ -358,6 +358,9 @@ def machine():
             f"{compiler}; {datetime.date.today()}")
 
 
+KEPT_SECTION = "# How well a cost predicts real time"
+
+
 def main(results):
     lines, missed = ["# What the library costs", "", f"Machine: {machine()}"], []
     with tempfile.TemporaryDirectory() as folder:
@@ -375,6 +378,14 @@ def main(results):
     lines += ["", "MISSED: " + "; ".join(missed) if missed else "Every figure is within its target."]
     text = "\n".join(lines) + "\n"
     print(text, end="")
+    # The section that bench/cycles_accuracy.py writes stays as it is.
+    try:
+        with open(results) as file:
+            kept = file.read()
+    except OSError:
+        kept = ""
+    if KEPT_SECTION in kept:
+        text += "\n" + kept[kept.index(KEPT_SECTION):]
     with open(results, "w") as file:
         file.write(text)
     return 1 if missed else 0

@@ -8,7 +8,7 @@
  * as qemu's plugin header, qemu-plugin.h, which it is built against; the rest
  * of kelolib keeps its own licence.
  *
- *   qemu-aarch64 -plugin libkelocount.so,out=PATH prog
+ *   qemu-aarch64 -plugin libkelocount.so,out=PATH[,blocks=on] prog
  *
  * At exit PATH holds one JSON object and a line break:
  *
@@ -26,7 +26,9 @@
  * entry of their own, while interval_total adds every stop. The file is
  * written whole to PATH.tmp.PID and renamed, by the process that loaded the
  * plugin only: a forked child, which carries a copy of these counts, writes
- * nothing.
+ * nothing. With blocks=on, the object ends with a "blocks" member: every
+ * block that the program ran, how often, and each interval's blocks (see
+ * blocks.c), which add up to instructions and intervals exactly.
  *
  * Counting is inline (one add to memory per translated block executed) while
  * the program has one thread. Inline adds are not atomic and one counter
@@ -59,6 +61,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "blocks.h"
+
 QEMU_PLUGIN_EXPORT int qemu_plugin_version = QEMU_PLUGIN_VERSION;
 
 /* The library's table holds this many intervals; a stop past them still
@@ -81,6 +85,7 @@ static const char timer_source[] = "timer.cpp";
 static qemu_plugin_id_t plugin_id;
 static char *out_path;
 static pid_t owner_pid;
+static char *target_name;
 
 /* ---- where the timer's code is ------------------------------------------- */
 
@@ -436,13 +441,17 @@ static void on_timer_code(unsigned vcpu, void *function_entry) {
   unsigned slot = slot_of(vcpu);
   struct extent *extent = &extents[slot];
   uint64_t now = count_of(slot);
+  enum blocks_timer how = BLOCKS_PROGRAM;
   if (slot != OVERFLOW && extent->open) {
-    if (now == extent->last || !function_entry)
+    if (now == extent->last || !function_entry) {
+      how = now == extent->last ? BLOCKS_EXTENT : BLOCKS_EXTENT_AFTER_ELSEWHERE;
       __atomic_store_n(&extent->last, now + 1, __ATOMIC_RELAXED);
-    else
+    } else {
       close_extent(extent);
+    }
   }
   add_count(slot, 1);
+  if (blocks_on) blocks_timer_code(how);
 }
 
 /* A routine's entry, ahead of on_timer_code for the same instruction. */
@@ -451,6 +460,7 @@ static void on_routine(unsigned vcpu, void *hook_value) {
   unsigned slot = slot_of(vcpu);
   struct extent *extent = &extents[slot];
   pthread_mutex_lock(&timer_lock);
+  if (blocks_on) blocks_routine(hook);
   close_extent(extent);
   uint64_t now = program_count(slot);
   if (hook == HOOK_START) {
@@ -534,7 +544,13 @@ static void on_translate(qemu_plugin_id_t id, struct qemu_plugin_tb *tb) {
     bool may_be_given_up = n > 1 && qemu_plugin_insn_vaddr(last) % PAGE_BYTES > PAGE_BYTES - MAX_INSN_BYTES;
     count_block(tb, n - may_be_given_up);
     if (may_be_given_up) count_one(last);
+    if (blocks_on) blocks_plain(tb, n, may_be_given_up, threaded);
     return;
+  }
+  if (blocks_on) {
+    bool timer_code[n];
+    for (size_t i = 0; i < n; i++) timer_code[i] = places[i].timer_code;
+    blocks_with_timer(tb, n, timer_code, threaded);
   }
   for (size_t i = 0; i < n; i++) {
     struct qemu_plugin_insn *insn = qemu_plugin_tb_get_insn(tb, i);
@@ -589,8 +605,24 @@ static void write_counts(qemu_plugin_id_t id, void *unused) {
         snprintf(text + length, capacity - length,
                  "], \"interval_total\": %" PRIu64 ", \"stops\": %" PRIu64 ", \"timer_instructions\": %" PRIu64 "}\n",
                  interval_total, stops, timer);
+    if (blocks_on) {
+      /* The blocks' record goes in as the object's last member. */
+      char *whole = NULL;
+      size_t whole_length = 0;
+      FILE *out = open_memstream(&whole, &whole_length);
+      bool made = out && fwrite(text, 1, length - 2, out) == length - 2 && blocks_write(out, target_name, threaded) &&
+                  fputs("}\n", out) >= 0;
+      if (out && fclose(out) == 0 && made) {
+        free(text);
+        text = whole;
+        length = whole_length;
+      } else {
+        free(whole);
+        length = 0;
+      }
+    }
     sprintf(temp, "%s.tmp.%ld", out_path, (long)owner_pid);
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = !length ? -1 : open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
       bool written = write_all(fd, text, length);
       if (close(fd) == 0 && written)
@@ -633,12 +665,16 @@ static void on_thread(qemu_plugin_id_t id, unsigned vcpu) {
 /* ---- set-up --------------------------------------------------------------- */
 
 QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_t *info, int argc, char **argv) {
-  static const char usage[] = "usage: -plugin libkelocount.so,out=PATH";
+  static const char usage[] = "usage: -plugin libkelocount.so,out=PATH[,blocks=on]";
   if (info->system_emulation) {
     fprintf(stderr, "kelocount: counts programs under qemu-user only\n");
     return -1;
   }
   for (int i = 0; i < argc; i++) {
+    if (!strcmp(argv[i], "blocks=on") || !strcmp(argv[i], "blocks=off")) {
+      blocks_on = !strcmp(argv[i], "blocks=on");
+      continue;
+    }
     if (strncmp(argv[i], "out=", 4) || !argv[i][4]) {
       fprintf(stderr, "kelocount: unknown argument %s (%s)\n", argv[i], usage);
       return -1;
@@ -651,6 +687,7 @@ QEMU_PLUGIN_EXPORT int qemu_plugin_install(qemu_plugin_id_t id, const qemu_info_
     return -1;
   }
   plugin_id = id;
+  target_name = strdup(info->target_name ? info->target_name : "");
   owner_pid = getpid();
   register_callbacks();
   return 0;

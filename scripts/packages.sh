@@ -28,6 +28,8 @@ test_packages+=(librsvg2-bin libxml2-utils python3-junitparser groff-base)
 test_packages+=(libglib2.0-dev)
 # kelorun's --remote tests run their own sshd on 127.0.0.1 as the board.
 test_packages+=(openssh-server openssh-client)
+# kelorun --cycles weighs the counted blocks with llvm-mca's models (llvm).
+test_packages+=(llvm)
 # The CI files in doc/ci run through gitlab-ci-local, which copies a job's
 # folder with rsync.
 test_packages+=(rsync)

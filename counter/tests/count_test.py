@@ -22,7 +22,10 @@ GROUP is one of
            written at run time, a fork and the sleeping program: the same
            whole-run total, program and timer together.
 
-Every case runs twice and must give the same bytes both times. A case whose
+Every case runs twice and must give the same bytes both times, and once more
+with blocks=on, which must give the same counts with a "blocks" record whose
+blocks add up to them exactly (to the run's instructions, each interval's and
+all the intervals'), where the program has one thread. A case whose
 compiler or qemu is missing is reported as skipped; the exit status is 77
 when every case of the group was.
 """
@@ -84,7 +87,59 @@ def run_counted(case, command, expect_status=0, repeatable=True, optional=False,
     counts = json.loads(text)
     if list(counts) != KEYS:
         fail(case, "keys", KEYS, list(counts))
+    check_blocks(case, command, counts, expect_status, repeatable, qemu_options)
     return counts, run
+
+
+def block_sums(record):
+    """The instructions that a blocks record adds up to, as the counts file
+    has them: the run's, each interval's and every interval's."""
+    blocks = record["list"]
+    return {"instructions": sum(block["count"] * len(block["insns"]) for block in blocks),
+            "intervals": [sum(count * len(blocks[index]["insns"]) for index, count in interval)
+                          for interval in record["intervals"]],
+            "interval_total": sum(block["interval_count"] * len(block["insns"]) for block in blocks)}
+
+
+def check_blocks(case, command, counts, expect_status, repeatable, qemu_options):
+    out = os.path.join(args.work, f"{case}.blocks.json")
+    if os.path.exists(out):
+        os.unlink(out)
+    run = subprocess.run([command[0], "-plugin", f"{args.plugin},out={out},blocks=on", *qemu_options, *command[1:]],
+                         capture_output=True, timeout=300)
+    if run.returncode != expect_status or not os.path.exists(out):
+        fail(case, "blocks=on: exit status and counts file", expect_status,
+             f"{run.returncode} {os.path.exists(out)} ({run.stderr.decode(errors='replace')[-300:]})")
+        return
+    with open(out, "rb") as file:
+        text = file.read().decode()
+    if not text.endswith("}\n") or text.count("\n") != 1:
+        fail(case, "blocks=on: one JSON object and a line break", "{...}\\n", repr(text[-40:]))
+        return
+    with_blocks = json.loads(text)
+    if list(with_blocks) != KEYS + ["blocks"]:
+        fail(case, "blocks=on: keys", KEYS + ["blocks"], list(with_blocks))
+        return
+    record = with_blocks["blocks"]
+    if repeatable:
+        same = {key: with_blocks[key] for key in KEYS}
+        if same != counts:
+            fail(case, "blocks=on: the same counts", counts, same)
+    if record["threaded"]:
+        return
+    blocks = record["list"]
+    malformed = [block for block in blocks if not block["insns"] or block["count"] <= 0
+                 or len(block["text"]) != len(block["insns"])
+                 or not all(re.fullmatch(r"(?:[0-9a-f]{2})+", insn) for insn in block["insns"])]
+    if malformed:
+        fail(case, "blocks=on: every block ran, with bytes and text for each instruction", [], malformed[:2])
+    expected = {key: with_blocks[key] for key in ("instructions", "intervals", "interval_total")}
+    expected["intervals"] = expected["intervals"][:len(record["intervals"])]
+    if len(record["intervals"]) != min(with_blocks["stops"], TIMER_SLOTS):
+        fail(case, "blocks=on: an interval of blocks a stop", min(with_blocks["stops"], TIMER_SLOTS),
+             len(record["intervals"]))
+    if block_sums(record) != expected:
+        fail(case, "blocks=on: the blocks add up to the counts", expected, block_sums(record))
 
 
 def compile_program(case, compiler, output, sources, flags, libraries=()):

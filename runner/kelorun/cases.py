@@ -56,6 +56,7 @@ class Case:
         self.difference = None
         self.rerun = ""
         self.instructions = None      # the counting plugin's counts, with --count
+        self.cycles = None            # the estimate of a core's cycles, with --cycles (cycles.weigh)
         self.reference = None         # the reference compiler's result, with --reference
         self.check_findings = []      # with --check, the checking build's findings
         self.crash = []               # and its explanation of a crash, symbolised

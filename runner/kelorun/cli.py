@@ -167,6 +167,10 @@ def parser():
     p.add_argument("--count", action="store_true",
                    help="count each run's instructions under qemu-user with the kelocount plugin (natively too)")
     p.add_argument("--count-plugin", metavar="FILE", help="the kelocount plugin (default: the installed one)")
+    p.add_argument("--cycles", metavar="CPU",
+                   help="with the count, estimate CPU's cycles with llvm-mca's model of it (implies --count)")
+    p.add_argument("--cycles-cache", metavar="DIR",
+                   help="where llvm-mca's cost of each block is kept (default: ~/.cache/kelorun/cycles)")
     p.add_argument("--reference", metavar="TEMPLATE",
                    help="a reference compiler, as --compile: each case's cost over its, and their geometric mean")
     p.add_argument("--write-expected", action="store_true",
@@ -219,14 +223,19 @@ def parse(argv):
     args.exts = exts
     if args.remote_exec and not args.remote:
         p.error("--remote-exec needs --remote")
+    # A refusal of --count names --cycles where that is what asked for it.
+    implied = "--cycles implies --count: " if args.cycles and not args.count else ""
+    if args.cycles:
+        args.count = True
     if args.remote and (args.count or args.reference):
         # Counts come from this machine's qemu-user, and a reference's cost
         # is compared with one measured alike.
-        p.error("--count and --reference run the programs here, not with --remote")
+        p.error(implied + "--count and --reference run the programs here, not with --remote")
     if args.check and (args.count or args.reference):
         # The checking build is slower and counts its own checks: its costs
         # are no program's.
-        p.error("--check links the checking build, which is not for measuring: not with --count or --reference")
+        p.error(implied + "--check links the checking build, which is not for measuring: not with --count or "
+                "--reference")
     if args.filter:
         try:
             args.filter = re.compile(args.filter)
@@ -385,6 +394,8 @@ def prepare(args):
     earlier = reports.load_earlier(args.compare) if args.compare else None
     if args.count_plugin and not args.count:
         raise SetupError("--count-plugin goes with --count")
+    if args.cycles_cache and not args.cycles:
+        raise SetupError("--cycles-cache goes with --cycles")
     args.from_file = {}
     files = apply_suite_files(args)
     if args.reference_cache and not args.reference:
@@ -514,6 +525,13 @@ def main(argv):
         if board:
             board.close()
     progress.close()
+    if plan.cycles:
+        # Out of the run loop, so that no case's time waits on llvm-mca.
+        try:
+            plan.cycles.weigh_pending(lambda: loop.stop is not None or failure is not None)
+        except Exception as error:  # the results are written, without the estimates
+            say(f"kelorun: internal error estimating cycles ({type(error).__name__}: {error}); the results are "
+                "written without them\n")
 
     status = write_results(args, out, cases, plan, earlier, stop)
     if args.keep:
@@ -559,7 +577,7 @@ def write_results(args, out, cases, plan, earlier, stop):
                 reference_command=args.reference if plan.reference else None, compare=comparison,
                 emulator=plan.emulator, link="static" if plan.static else "dynamic",
                 stop_reason=stop.reason if stop else None, interrupted=stop is not None, title=args.title,
-                counted=bool(plan.count))
+                counted=bool(plan.count), cycles=plan.cycles.cpu if plan.cycles else None)
     try:
         run = results.build(done, **made)
     except Exception as error:  # a fault in the scoring must not cost the cases' results
@@ -575,4 +593,7 @@ def write_results(args, out, cases, plan, earlier, stop):
         out.write(f"{len(rejected)} reference cache entr{'ies were' if len(rejected) > 1 else 'y was'} unfit, "
                   f"so run again: {rejected[0]}" + (" and more" if len(rejected) > 1 else "") + "\n")
         out.flush()
+    for problem in (plan.cycles.cache.problem, plan.cycles.problem) if plan.cycles else ():
+        if problem:
+            say(f"kelorun: {problem}\n")
     return None if writers.write_all(writers.from_options(args), run, "kelorun") else 2

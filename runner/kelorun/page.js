@@ -11,6 +11,8 @@
   const comparisons = [["compare", "ratio", "new / old"], ["reference", "vs reference", "yours / reference"]]
     .filter(([key]) => run[key] && typeof run[key] === "object");
   const counted = cases.some(c => c.instructions && typeof c.instructions === "object");
+  // kelorun --cycles: the core each case's estimate is for.
+  const estimated = cases.find(c => c.cycles && typeof c.cycles === "object" && typeof c.shown_cycles === "number");
 
   // Controls, tabs among them, are shown as escapes, as the terminal summary
   // shows them: a program's bytes are text here, never markup, and never
@@ -83,6 +85,10 @@
   if (counted)
     columns.push({key: "instructions", label: "instructions", num: true, value: instructionsOf,
                   text: c => { const n = instructionsOf(c); return n === null ? "-" : n.toLocaleString("en"); }});
+  if (estimated)
+    columns.push({key: "cycles", label: estimated.cycles.cpu + " cycles", num: true,
+                  value: c => isNumber(c.shown_cycles) ? c.shown_cycles : null,
+                  text: c => isNumber(c.shown_cycles) ? c.shown_cycles.toLocaleString("en") : "-"});
   for (const [key, label] of comparisons)
     columns.push({key: key, label: label, num: true, value: c => { const e = ratioOf(key, c); return e ? e.ratio : null; },
                   text: c => ratioText(ratioOf(key, c))});
@@ -159,7 +165,7 @@
       section.append(el("p", {id: "score"}, visible(scoreWords(run.score))));
     else
       section.append(el("p", {}, visible(`geometric mean ${mean} of ${n} ratio${n === 1 ? "" : "s"} (${words}); `
-        + "only cases that passed on both sides are compared")));
+        + "only cases that passed on both sides are compared" + cyclesWords(result.cycles))));
     if (n) section.append(chart(key, result, words));
     root.append(section);
   }
@@ -184,6 +190,13 @@
     root.append(section);
   }
 
+  // kelorun --cycles: the cycles ratios' mean, as the summary says it.
+  function cyclesWords(c) {
+    if (!c || typeof c !== "object" || !isNumber(c.geometric_mean)) return "";
+    const k = Object.keys(c.ratios || {}).length;
+    return `; ${c.cpu} cycles: ${c.geometric_mean.toFixed(3)} over ${k} case${k === 1 ? "" : "s"}`;
+  }
+
   // The score in words, as the summary says it.
   function scoreWords(s, short) {
     const policy = run.policy && typeof run.policy === "object" ? run.policy : {};
@@ -197,6 +210,12 @@
       + `by ${s.by}, of ${n("scored")} case${n("scored") === 1 ? "" : "s"} (${parts.join(", ")})`;
     const why = s.left_out_why && typeof s.left_out_why === "object" ? Object.entries(s.left_out_why) : [];
     if (n("left_out")) text += `; ${n("left_out")} left out (` + why.sort().map(([w, k]) => `${k} ${w}`).join("; ") + ")";
+    // kelorun --cycles: the cycles score beside it, by the same rules.
+    const c = s.cycles && typeof s.cycles === "object" ? s.cycles : null;
+    if (c) {
+      const k = isNumber(c.scored) ? c.scored : 0;
+      text += `; ${c.cpu} cycles score: ${isNumber(c.value) ? c.value.toFixed(3) : "-"} of ${k} case${k === 1 ? "" : "s"}`;
+    }
     return text;
   }
 

@@ -11,7 +11,7 @@ import html
 import os
 import json
 
-from . import cost
+from . import cost, cycles
 from .reports import KEPT_BYTES, write_atomically
 from .verdicts import TABLE
 
@@ -67,6 +67,8 @@ def shown_case(case):
         return case
     kept = {key: value for key, value in case.items() if key not in NOT_SHOWN}
     kept["shown_count"] = cost.shown_count(case.get("instructions"))
+    if case.get("cycles"):
+        kept["shown_cycles"] = cycles.shown_cycles(case["cycles"], case.get("instructions"))
     if case.get("verdict") not in FAILING:
         return kept
     difference = case.get("first_difference")

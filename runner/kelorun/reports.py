@@ -7,7 +7,7 @@ import stat
 import tempfile
 import xml.etree.ElementTree as ET
 
-from . import cost, failures, results, score
+from . import cost, cycles, failures, results, score
 from .discovery import SetupError
 from .display import say
 from .results import KEPT_BYTES, counts, ratios_summary  # noqa: F401 (KEPT_BYTES: what the page reads here)
@@ -109,7 +109,7 @@ def compare(cases, earlier, against):
     """Per case new/old by the best measure both runs have (cost.ratio);
     only cases that passed in both runs. earlier: by name, CaseResults (or
     dicts as a --json file holds a case)."""
-    ratios = {}
+    ratios, estimates = {}, {}
     for case in cases:
         before = earlier.get(case.name)
         if isinstance(before, dict):
@@ -119,7 +119,22 @@ def compare(cases, earlier, against):
         entry = cost.ratio(cost.measure_of(case), cost.measure_of(before))
         if entry:
             ratios[case.name] = entry
-    return ratios_summary(ratios, against=printable(against))
+            estimates[case.name] = ((case.cycles, case.instructions), (before.cycles, before.instructions))
+    return ratios_summary(ratios, against=printable(against), **with_cycles(estimates))
+
+
+def with_cycles(estimates):
+    """The cycles ratios beside the ratios, where --cycles estimated both."""
+    found = cycles.ratios(estimates)
+    return {"cycles": found} if found else {}
+
+
+def cycles_words(result):
+    found = result.get("cycles")
+    if not found:
+        return ""
+    n = len(found["ratios"])
+    return f"; {found['cpu']} cycles: {found['geometric_mean']:.3f} over {n} case{'s' * (n != 1)}"
 
 
 def ratio_words(result):
@@ -175,7 +190,9 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
     """run: a results.Run. What kelorun prints at the end, a merge alike."""
     cases, comparison, versus, count = run.cases, run.compare, run.reference, run.counted
     policy = score.Policy.from_json(run.policy)
+    estimated = run.cycles is not None or any(case.cycles for case in cases)
     rows = [("VERDICT", "CASE", "TOTAL s", "WALL s") + (("INSNS",) if count else ())
+            + (("CYCLES",) if estimated else ())
             + (("RATIO",) if comparison else ()) + (("VS REF",) if versus else ())]
     for case in cases:
         row = (case.verdict, case.name,
@@ -183,6 +200,9 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
                f"{case.wall:.3f}" if case.wall is not None else "-")
         if count:
             row += (counted(case),)
+        if estimated:
+            shown = cycles.shown_cycles(case.cycles, case.instructions)
+            row += ("-" if shown is None else str(shown),)
         if comparison:
             entry = comparison["ratios"].get(case.name)
             row += (cost.shown(entry) if entry else "-",)
@@ -202,7 +222,8 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
         mean = comparison["geometric_mean"]
         n = len(comparison["ratios"])
         out.append(f"\nagainst {comparison['against']}: geometric mean of {n} ratio{'s' * (n != 1)} "
-                   "(new/old) " + (f"{mean:.3f}" if mean else "-") + (f"; {ratio_words(comparison)}" if n else ""))
+                   "(new/old) " + (f"{mean:.3f}" if mean else "-") + (f"; {ratio_words(comparison)}" if n else "")
+                   + cycles_words(comparison))
     if versus:
         out.append(f"\nagainst the reference ({versus['command']}): " + score.words(run.score, policy)
                    + f"; {versus['cached']} reference run{'s' * (versus['cached'] != 1)} from the cache"

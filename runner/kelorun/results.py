@@ -17,7 +17,7 @@ import statistics
 from dataclasses import dataclass, field, fields, replace
 from typing import Optional
 
-from . import VERSION, cost, score
+from . import VERSION, cost, cycles, score
 from .discovery import SetupError
 from .text import printable, program_text
 from .verdicts import NAMES, is_failure
@@ -48,6 +48,7 @@ class CaseResult:
     seconds: float = 0.0
     total_us: Optional[int] = None
     instructions: Optional[dict] = None
+    cycles: Optional[dict] = None      # with --cycles: the estimate of the core's cycles (cycles.weigh)
     timers: list = field(default_factory=list)
     report: list = field(default_factory=list)
     stderr: str = ""                   # the program's, without the report, cut at KEPT_BYTES
@@ -73,7 +74,7 @@ class CaseResult:
 
     FAILURE_ONLY = ("stdout", "expected", "input", "stdout_bytes", "stderr_bytes", "expected_bytes", "input_bytes",
                     "messages", "first_difference")
-    OPTIONAL = ("reference", "score", "check_findings", "crash", "policy", "reference_command")
+    OPTIONAL = ("cycles", "reference", "score", "check_findings", "crash", "policy", "reference_command")
 
     # What the summary and JUnit read, by the names a running case has.
     @property
@@ -108,6 +109,9 @@ class CaseResult:
         problem = cost.measure_problem(data)  # numbers a run gives, not merely numbers
         if problem:
             raise ValueError(problem)
+        estimate = data.get("cycles")
+        if estimate is not None and not cycles.well_formed(estimate):
+            raise ValueError(f"cycles is {estimate!r}, not an estimate kelorun writes")
         known = {f.name: f for f in fields(cls)}
         values = {key: value for key, value in data.items() if key in known}
         for key in ("detail", "stderr", "rerun", "rerun_here", "messages", "source"):
@@ -154,7 +158,8 @@ def of_case(case, plan=None):
         name=case.name, source=printable(case.source), verdict=case.verdict, detail=case.detail,
         group=case.group, weight=case.weight, limits=case.limits.to_json() if case.limits else None,
         expected_status=case.expected_status, status=case.status, signal=case.signal, wall_seconds=case.wall,
-        seconds=case.seconds, total_us=case.total_us, instructions=case.instructions, timers=case.timers,
+        seconds=case.seconds, total_us=case.total_us, instructions=case.instructions, cycles=case.cycles,
+        timers=case.timers,
         report=case.report, stderr=program_text(case.program_stderr[:KEPT_BYTES]), rerun=str(case.rerun),
         rerun_here=printable(case.rerun_here),
         stages=[{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
@@ -186,7 +191,8 @@ def ratios_summary(ratios, **more):
 def against_reference(cases, command, scored):
     """Per case, its cost over the reference compiler's where both passed,
     by the best measure both have; the geometric mean is the score (the
-    policy's, score.py), not the plain mean of these."""
+    policy's, score.py), not the plain mean of these. With --cycles, the
+    same for the estimates beside them, under "cycles"."""
     ratios = {}
     for case in cases:
         if case.verdict == "pass" and case.reference and case.reference.get("verdict") == "pass":
@@ -197,6 +203,10 @@ def against_reference(cases, command, scored):
     result = ratios_summary(ratios, command=command, cached=sum(bool(r.get("cached")) for r in done),
                             failed=sum(r.get("verdict") != "pass" for r in done))
     result["geometric_mean"] = scored["value"] if scored else None
+    if scored and "cycles" in scored:
+        result["cycles"] = {"cpu": scored["cycles"]["cpu"], "geometric_mean": scored["cycles"]["value"],
+                            "ratios": {case.name: case.score["cycles"]["measured"] for case in cases
+                                       if case.score and (case.score.get("cycles") or {}).get("measured")}}
     return result
 
 
@@ -220,10 +230,11 @@ class Run:
     compare: Optional[dict] = None
     reference: Optional[dict] = None
     counted: bool = False             # with --count: the summary's INSNS column
+    cycles: Optional[str] = None      # with --cycles: the core estimated, the summary's CYCLES column
     version: str = VERSION
 
     KEYS = ("tool", "version", "target", "emulator", "link", "date", "interrupted", "stopped", "title", "counted",
-            "summary", "groups", "policy", "score", "cases", "compare", "reference", "suite")
+            "cycles", "summary", "groups", "policy", "score", "cases", "compare", "reference", "suite")
 
     def to_json(self, cases=True):
         """The document; with cases=False, its cases' place holds None."""
@@ -232,7 +243,7 @@ class Run:
             value = getattr(self, key)
             if key == "cases":
                 value = [case.to_json() for case in value] if cases else None
-            if key in ("compare", "reference") and value is None:
+            if key in ("compare", "reference", "cycles") and value is None:
                 continue
             out[key] = value
         return out
@@ -250,6 +261,8 @@ class Run:
                 said = str(error)
                 raise SetupError(f"{where}: case {index + 1}{' ' if said.startswith('has ') else ': '}{said}{why}") \
                     from None
+        if document.get("cycles") is not None and not isinstance(document["cycles"], str):
+            raise SetupError(f"{where}: cycles is {document['cycles']!r}, not the name of a core{why}")
         known = {f.name for f in fields(cls)}
         values = {k: v for k, v in document.items() if k in known and k != "cases"}
         values.setdefault("target", None)
@@ -278,15 +291,16 @@ def now():
 
 
 def build(cases, *, target, suite, policy, reference_command=None, compare=None, emulator=(), link="static",
-          date=None, stop_reason=None, interrupted=False, title=None, counted=False):
+          date=None, stop_reason=None, interrupted=False, title=None, counted=False, cycles=None):
     """The run's document from its cases: the counts, the groups and the
     scores computed here alone, for a run and a merge alike. cases: the
-    CaseResults, without their score entries."""
+    CaseResults, without their score entries; cycles: the core --cycles
+    estimated, whose score stands beside the instructions'."""
     cases = sorted(cases, key=lambda c: c.name)
     whole = None
     if reference_command is not None:
-        cases = [replace(c, score=score.case_entry(c, score.policy_of(c, policy))) for c in cases]
-        whole = score.score(cases, policy, "suite")
+        cases = [replace(c, score=score.case_entry(c, score.policy_of(c, policy), cycles)) for c in cases]
+        whole = score.score(cases, policy, "suite", cycles)
     groups = []
     by_group = collections.defaultdict(list)
     for case in cases:
@@ -299,11 +313,11 @@ def build(cases, *, target, suite, policy, reference_command=None, compare=None,
         members = by_group[name]
         setting = settings.get(name) if isinstance(settings.get(name), dict) else {}
         groups.append({"name": name, "cases": len(members), **counts_json(members),
-                       "score": score.score(members, policy, "group") if whole is not None else None,
+                       "score": score.score(members, policy, "group", cycles) if whole is not None else None,
                        **({"policy": setting.get("policy"), "reference_command": setting.get("reference")}
                           if whole is not None and setting else {})})
     return Run(target=target, cases=cases, suite=suite, emulator=list(emulator), link=link, date=date or now(),
-               interrupted=interrupted, stopped=stop_reason, title=title, counted=counted,
+               interrupted=interrupted, stopped=stop_reason, title=title, counted=counted, cycles=cycles,
                summary=counts_json(cases), groups=groups,
                policy=policy.to_json(), score=whole, compare=compare,
                reference=against_reference(cases, reference_command, whole) if whole is not None else None)

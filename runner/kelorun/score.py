@@ -25,12 +25,16 @@ mean of its cases' ratios, each the case's cost over the reference's:
   own reference command: the suite file's for its case, else its group's,
   else the file's top, the command line's over all. A group's score is
   made of its cases' ratios as they counted them, and so is the suite's:
-  one case counts alike in its group's score and in the suite's."""
+  one case counts alike in its group's score and in the suite's.
+
+With --cycles, a cycles score stands beside it, made by the same rules from
+the estimates of the core's cycles (of the timed intervals, else of the
+whole run) where both runs were estimated alike."""
 
 import math
 from dataclasses import dataclass, field
 
-from . import cost
+from . import cost, cycles as estimates
 from .verdicts import NAMES
 
 DEFAULT_CAP = 20.0
@@ -123,11 +127,33 @@ def measured(case, timed):
     return None
 
 
-def case_entry(case, policy):
+def cycles_measured(case, timed):
+    """The case's estimated cycles over the reference's, of the timed
+    intervals or of the whole run, as {"ratio", "basis"}; None where the
+    two were not both estimated alike."""
+    ours, theirs = case.cycles, (case.reference or {}).get("cycles")
+    if not estimates.same_model(ours, theirs):
+        return None
+    key = "interval_total" if timed else "cycles"
+    new, old = ours.get(key), theirs.get(key)
+    if not all(isinstance(n, int) and not isinstance(n, bool) and n > 0 for n in (new, old)):
+        return None
+    return {"ratio": new / old, "basis": "interval cycles" if timed else "cycles"}
+
+
+def case_entry(case, policy, cycles=None):
     """How one case counts, whatever its scope: {"ratio", "measured",
     "basis", "timed", "as", "why"}; as is measured, capped, penalised or
     left-out. A case that fails has no timing of its own to go by (timed
-    None): it is penalised in every scope."""
+    None): it is penalised in every scope. cycles: the core --cycles
+    estimated, whose entry, by the same rules, is under "cycles"."""
+    entry = one_entry(case, policy, measured)
+    if cycles:
+        entry["cycles"] = one_entry(case, policy, cycles_measured)
+    return entry
+
+
+def one_entry(case, policy, measure):
     entry = {"ratio": None, "measured": None, "basis": None, "timed": None, "as": LEFT_OUT, "why": ""}
     if case.verdict != "pass":
         kind, why = VERDICTS.get(case.verdict, (LEFT_OUT, case.verdict))
@@ -144,7 +170,7 @@ def case_entry(case, policy):
     if reference.get("verdict") != "pass":
         entry["why"] = REFERENCE_FAILED + f" ({reference.get('verdict')})"
         return entry
-    found = measured(case, entry["timed"])
+    found = measure(case, entry["timed"])
     if found is None:
         entry["why"] = NO_MEASURE
         return entry
@@ -156,10 +182,20 @@ def case_entry(case, policy):
     return entry
 
 
-def score(cases, policy, scope="suite"):
+def score(cases, policy, scope="suite", cycles=None):
     """The score of cases (a suite or a group), with how many counted each
-    way and why any was left out. cases: CaseResults with their entries."""
-    entries = [(case, case.score) for case in cases]
+    way and why any was left out. cases: CaseResults with their entries.
+    cycles: the core --cycles estimated, whose score, by the same rules, is
+    under "cycles"."""
+    block = scored(cases, policy, scope, lambda case: case.score)
+    if cycles:
+        block["cycles"] = dict(scored(cases, policy, scope, lambda case: (case.score or {}).get("cycles")),
+                               cpu=cycles)
+    return block
+
+
+def scored(cases, policy, scope, entry_of):
+    entries = [(case, entry_of(case)) for case in cases]
     timed_scope = any(entry and entry["timed"] for _, entry in entries)
     counted, left_out = [], {}
     for case, entry in entries:
@@ -211,4 +247,9 @@ def words(block, policy):
     if block["left_out"]:
         text += f"; {block['left_out']} left out (" + "; ".join(
             f"{n} {reason}" for reason, n in sorted(block["left_out_why"].items())) + ")"
+    estimated = block.get("cycles")
+    if estimated:
+        value, n = estimated["value"], estimated["scored"]
+        text += (f"; {estimated['cpu']} cycles score: " + (f"{value:.3f}" if value is not None else "-")
+                 + f" of {n} case{'s' * (n != 1)}")
     return text

@@ -51,7 +51,7 @@ def suite(args, plan, names):
                         "filter": args.filter.pattern if args.filter else None, "timeout": args.timeout,
                         "output_cap": args.output_cap, "memory": args.memory, "link_flags": args.link_flags,
                         "remote": args.remote is not None, "remote_exec": args.remote_exec,
-                        "reference": args.reference, "count": bool(args.count),
+                        "reference": args.reference, "count": bool(args.count), "cycles": args.cycles,
                         "policy": args.policy.key(), "groups": getattr(args, "group_settings", {}),
                         "sandbox": bool(getattr(args, "sandbox", False))}}
 
@@ -141,7 +141,8 @@ def combine(paths, title=None):
         policy=score.Policy.from_json(one.policy), reference_command=command, emulator=one.emulator,
         link=one.link, date=max(d.date or "" for d in documents), stop_reason="; ".join(dict.fromkeys(stops)) or None,
         interrupted=any(d.interrupted for d in documents), title=title or one.title,
-        counted=any(d.counted for d in documents))
+        counted=any(d.counted for d in documents),
+        cycles=options.get("cycles") or next((d.cycles for d in documents if d.cycles), None))
 
 
 def parser():

@@ -105,6 +105,8 @@ def pipeline(case, plan, folder, build_only=False):
     judge(case, child, plan)
     if plan.count:
         case.instructions = cost.read_counts(counts_file(plan, folder))
+    if plan.cycles:
+        plan.cycles.later(counts_file(plan, folder), lambda found: setattr(case, "cycles", found))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
     if case.verdict == "pass" and not plan.keep:
@@ -262,7 +264,7 @@ def reference_run(case, plan, folder):
     command = case.reference_template or plan.reference  # its group's or its own, from the suite file
     key = plan.reference_cache.key(case, command)
     cached = plan.reference_cache.load(key)
-    if cached:
+    if cached and (not plan.cycles or plan.cycles.matches(cached.get("cycles"))):
         case.reference = dict(cached, cached=True)
         return
     os.makedirs(folder)
@@ -276,6 +278,13 @@ def reference_run(case, plan, folder):
         if plan.count:
             ref.instructions = cost.read_counts(counts_file(plan, folder))
     record = {"verdict": ref.verdict, "detail": ref.detail, **cost.measure_of(ref)}
-    if ref.verdict == "pass":
-        plan.reference_cache.store(key, record)
     case.reference = dict(record, cached=False)
+    if plan.cycles and child is not None:
+        # Kept once estimated, after every case has run.
+        def settle(found):
+            record["cycles"] = case.reference["cycles"] = found
+            if ref.verdict == "pass":
+                plan.reference_cache.store(key, record)
+        plan.cycles.later(counts_file(plan, folder), settle)
+    elif ref.verdict == "pass":
+        plan.reference_cache.store(key, record)

@@ -90,6 +90,13 @@ class Plan:
             self.count = self.counting_plugin(args.count_plugin)
             # Native programs are counted the same way: under qemu-user.
             emulator = emulator or emulator_for(self.host)
+        self.cycles = None  # the cycles estimator, with --cycles
+        if getattr(args, "cycles", None):
+            from . import cycles  # only a run with --cycles pays for its module
+            try:
+                self.cycles = cycles.Estimator(args.cycles, self.target, args.cycles_cache)
+            except cycles.CyclesError as error:
+                raise SetupError(f"--cycles {args.cycles}: {error}") from None
         if getattr(args, "remote", None):
             emulator = None  # the board runs the programs, itself or through --remote-exec
 
@@ -183,7 +190,8 @@ class Plan:
     def plugin_option(self, counts_file):
         """qemu's -plugin argument: a comma in the plugin's path is doubled,
         so that no path can add options of its own."""
-        return ["-plugin", self.count.replace(",", ",,") + ",out=" + counts_file.replace(",", ",,")]
+        return ["-plugin", self.count.replace(",", ",,") + ",out=" + counts_file.replace(",", ",,")
+                + (",blocks=on" if self.cycles else "")]
 
     def library_identity(self):
         """What the library is, for the reference's cache: its flags, and

@@ -28,6 +28,7 @@ import time
 import xml.etree.ElementTree as ET
 import zlib
 
+import browser
 import ci_test
 import leaderboard_test
 import page_test
@@ -714,6 +715,10 @@ def errors(args, checks):
         (["--json", one, "--html", through, "verdicts"], None, f"--json {one} and --html {through} are one file"),
         (["--plot", chart, "--plot", chart, "verdicts"], None, f"--plot {chart} and --plot {chart} are one file"),
         (["--junit", one, "--json", linked, "verdicts"], None, f"--json {linked} and --junit {one} are one file"),
+        (["--cycles", "znver3", "--remote", "board", "verdicts"], None,
+         "--cycles implies --count: --count and --reference run the programs here, not with --remote"),
+        (["--cycles", "znver3", "--check", "verdicts"], None,
+         "--cycles implies --count: --check links the checking build"),
     ]
     for arguments, env, message in rows:
         # A row with a PATH of its own is on its own; the others get the
@@ -1387,6 +1392,156 @@ def count(args, checks):
                  {"loop01": False, "loop02": True}, changed)
     checks.equal("reference, after a change to loop01: the count from the cache", 1,
                  strict_json(fourth).get("reference", {}).get("cached"))
+    checks.equal("processes left behind", [], setup.leftovers())
+
+
+# ---------------------------------------------------------------- cycles
+
+# A core llvm-mca models, for each processor the tests run on.
+CYCLES_CPU = {"x86_64": "znver3", "AMD64": "znver3", "i686": "znver3", "aarch64": "cortex-a72",
+              "arm": "cortex-a15", "armv7l": "cortex-a15", "riscv64": "sifive-7-rv64", "s390x": "z15",
+              "ppc64le": "pwr9", "powerpc64le": "pwr9", "powerpc": "pwr9", "mips": "mips32r2", "mipsel": "mips32r2",
+              "mips64el": "mips64r2"}
+CYCLED = {
+    "timed_short": "spin(10); _kelo_starttime(1); spin(300); _kelo_stoptime(1);",
+    "timed_long": "_kelo_starttime(1); spin(3000); _kelo_stoptime(1);",
+    "nested": COUNTED["nested"],
+    "untimed": "spin(500);",
+}
+
+
+def cycles(args, checks):
+    """--cycles: every counted case gets an estimate that is the same byte
+    for byte on a second run, all at once and with another cache; the cache
+    is read (a planted cost shows, and a broken disassembler changes
+    nothing); --compare and --reference give a cycles ratio beside theirs;
+    a CPU llvm-mca does not model is refused before anything runs."""
+    cpu = CYCLES_CPU.get(args.processor)
+    if not cpu or not shutil.which("llvm-mca") or not args.count_plugin:
+        print(f"skipped: no llvm-mca, plugin or model for {args.processor}")
+        sys.exit(77)
+    setup = Setup(args, "cycles")
+    folder = setup.path("cases")
+    os.makedirs(folder)
+    for name, body in CYCLED.items():
+        with open(os.path.join(folder, name + ".c"), "w") as file:
+            file.write(COUNTED_PROGRAM.format(body=body))
+        with open(os.path.join(folder, name + ".out"), "w") as file:
+            file.write("1\n")
+    cache, other_cache = setup.path("cache"), setup.path("other-cache")
+    plugin = ["--count-plugin", args.count_plugin, "--compile", "{target}-gcc -O0 -S -o {asm} {src}"]
+    first, second, third = (setup.path(f"{n}.json") for n in ("first", "second", "third"))
+    page = setup.path("page.html")
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", cache, "-j", "1", "--json", first,
+                           "--html", page, folder)
+    runs = [load(first)]
+    with open(page) as file:
+        carried = file.read()
+    for name, case in runs[0].items():
+        checks.holds(f"{name}: the page carries the estimate it shows",
+                     f'"shown_cycles":{(case.get("cycles") or {}).get("interval_total" if case["instructions"]["stops"] else "cycles")}',
+                     carried)
+    checks.equal("first: every case passes", {n: "pass" for n in CYCLED}, {n: c["verdict"] for n, c in runs[0].items()})
+    for name, case in runs[0].items():
+        estimate, counts = case.get("cycles") or {}, case.get("instructions") or {}
+        checks.equal(f"{name}: the estimate's core", cpu, estimate.get("cpu"))
+        checks.true(f"{name}: cycles for the run and each interval", estimate.get("cycles", 0) > 0
+                    and len(estimate.get("intervals", [])) == len(counts.get("intervals", [])), estimate)
+        checks.true(f"{name}: nearly every instruction modelled", estimate.get("modelled", 0) > 0.95, estimate)
+    checks.holds("the summary's column", "CYCLES", result.stdout)
+    checks.holds("the summary's value", str(runs[0]["timed_long"]["cycles"]["interval_total"]), result.stdout)
+    shortest, longest = (runs[0][n]["cycles"]["interval_total"] for n in ("timed_short", "timed_long"))
+    checks.true("a longer timed loop takes more cycles", shortest < longest, (shortest, longest))
+
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, "-j", str(os.cpu_count()),
+                           "--compare", first, "--json", second, folder)
+    runs.append(load(second))
+    checks.equal("the estimates of both runs, byte for byte, each with its own cache",
+                 {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c["cycles"]) for n, c in runs[1].items()})
+    compared = strict_json(second).get("compare", {}).get("cycles") or {}
+    checks.equal("--compare against itself: cycles ratios of exactly 1", {n: 1.0 for n in CYCLED},
+                 compared.get("ratios"))
+    checks.holds("--compare: the cycles in the summary", f"{cpu} cycles: 1.000 over 4 cases", result.stdout)
+
+    # Shards estimated apart, merged: the same estimates, column and score.
+    reference = ["--reference", "{target}-gcc -O2 -S -o {asm} {src}", "--reference-cache", setup.path("reference")]
+    shards = [setup.path(f"shard{k}.json") for k in (1, 2)]
+    for k, path in enumerate(shards, 1):
+        setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--shard", f"{k}/2",
+                      "--json", path, folder)
+    merged = setup.path("merged.json")
+    result = setup.kelorun("merge", *shards, "--json", merged, common=False)
+    checks.equal("merged shards: the estimates of the whole run",
+                 {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c.get("cycles")) for n, c in load(merged).items()})
+    whole = setup.path("whole.json")
+    setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", whole, folder)
+    scores = lambda path: tuple((strict_json(path).get(key) or {}).get("cycles") for key in ("score", "reference"))
+    checks.equal("merged shards: the cycles score of the whole run", scores(whole), scores(merged))
+    checks.holds("merged shards: the summary's column", "CYCLES", result.stdout)
+
+    # The cache is what a second run reads: a planted cost shows in its
+    # estimate, and with llvm's disassembler broken nothing changes.
+    names = [name for name in os.listdir(cache) if name.endswith(".json")]
+    checks.equal("one cache file for the core", 1, len(names))
+    with open(os.path.join(cache, names[0])) as file:
+        costs = json.load(file)
+    broken = setup.path("broken-llvm")
+    os.makedirs(broken)
+    with open(os.path.join(broken, "llvm-mc"), "w") as file:
+        file.write("#!/bin/sh\nexit 1\n")
+    os.chmod(os.path.join(broken, "llvm-mc"), 0o755)
+    env = dict(setup.env, PATH=broken + os.pathsep + setup.env["PATH"])
+    setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", cache, "--json", third, folder, env=env)
+    checks.equal("with the cache and no disassembler, the same estimates",
+                 {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c["cycles"]) for n, c in load(third).items()})
+    with open(os.path.join(cache, names[0]), "w") as file:
+        json.dump({key: [value[0] * 10, value[1]] for key, value in costs.items()}, file)
+    setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", cache, "--json", third, folder, env=env)
+    # What a block run adds stays; the blocks' own cycles are ten times as
+    # many, within the two roundings to whole cycles.
+    planted = {n: c["cycles"]["cycles"] for n, c in load(third).items()}
+    added = {n: c["cycles"]["penalty"] * c["cycles"]["block_runs"] for n, c in runs[0].items()}
+    checks.equal("a planted cost ten times as high shows in the estimate", {n: True for n in CYCLED},
+                 {n: abs(planted[n] - added[n] - 10 * (runs[0][n]["cycles"]["cycles"] - added[n])) <= 6
+                  for n in CYCLED})
+
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", third,
+                           "--html", page, folder)
+    versus = strict_json(third).get("reference", {}).get("cycles") or {}
+    checks.true("--reference: -O0 takes more cycles than -O2", (versus.get("geometric_mean") or 0) > 1, versus)
+    said = f"{cpu} cycles score: {versus.get('geometric_mean', 0):.3f} of 3 cases"
+    checks.holds("--reference: the cycles score in the summary", said, result.stdout)
+    if not args.target and browser.executable():
+        # The page is made from the JSON document alone: one look, natively.
+        with browser.Browser() as seeing:
+            seeing.open(page)
+            shown = seeing.evaluate("[document.getElementById('score').textContent, "
+                                    "[...document.querySelectorAll('th button')].map(b => b.textContent)]")
+        checks.holds("--reference: the cycles score on the page", said, shown[0])
+        checks.holds("the page's column, named for the core", f"{cpu} cycles", shown[1])
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", other_cache, *reference, "--json", third,
+                           folder)
+    again = strict_json(third).get("reference", {})
+    checks.equal("--reference again: from the cache, with the same cycles", (4, versus.get("ratios")),
+                 (again.get("cached"), (again.get("cycles") or {}).get("ratios")))
+
+    # A cache that cannot be written costs no estimate, and is said.
+    not_a_folder = setup.path("not-a-folder")
+    with open(not_a_folder, "w") as file:
+        file.write("x")
+    result = setup.kelorun(*plugin, "--cycles", cpu, "--cycles-cache", not_a_folder, "--json", third, folder)
+    checks.equal("with a cache that cannot be written, the same estimates",
+                 {n: json.dumps(c["cycles"]) for n, c in runs[0].items()},
+                 {n: json.dumps(c.get("cycles")) for n, c in load(third).items()})
+    checks.holds("with a cache that cannot be written, it says so", "cannot keep block cycles in", result.stderr)
+
+    result = setup.kelorun(*plugin, "--cycles", "no-such-core", folder)
+    checks.equal("an unknown core: a setup error", 2, result.returncode)
+    checks.holds("an unknown core: says which it has", f"--cycles no-such-core: llvm-mca has no CPU no-such-core",
+                 result.stderr)
     checks.equal("processes left behind", [], setup.leftovers())
 
 
@@ -2584,7 +2739,7 @@ def check(args, checks):
 
 
 TESTS = {"Ci": ci, "Expected": expected_outputs, "Leaderboard": leaderboard, "Conventions": conventions,
-         "Count": count, "Scores": scores, "Html": html, "Remote": remote, "Sandbox": sandbox,
+         "Count": count, "Cycles": cycles, "Scores": scores, "Html": html, "Remote": remote, "Sandbox": sandbox,
          "Shards": shards, "Check": check, "Streams": streams,
          "Hostile": lambda args, checks: [row(args, checks) for row in (hostile, outliving, open_files, big_expected,
                                                                          long_line, reference_cache, result_files)],

@@ -6,15 +6,17 @@ import json
 import math
 import os
 import re
+import shutil
 import sys
 import tempfile
 import types
 import unittest
+from dataclasses import replace
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
-from kelorun import (boards, cost, failures, judging, leaderboard, page, plot, reference, reports, results,  # noqa: E402
-                     sandbox, score, shards, suitefile, targets, text, verdicts)
+from kelorun import (boards, cost, cycles, failures, judging, leaderboard, page, plot, reference, reports,  # noqa: E402
+                     results, sandbox, score, shards, suitefile, targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import apply_suite_files, size  # noqa: E402
 from kelorun.discovery import SetupError, find_cases  # noqa: E402
@@ -205,6 +207,108 @@ class Plot(unittest.TestCase):
                 for (x1, a), (x2, b) in zip(labels, labels[1:]):
                     self.assertGreaterEqual(x2 - x1, (len(a) + len(b)) / 2 * plot.ADVANCE + plot.ADVANCE, (a, b))
                 self.assertGreaterEqual(len(labels), 2)
+
+
+class Cycles(Table):
+    def test_lines_for_llvm_mca(self):
+        """Each rewrite, and llvm-mca reads what it makes for a core it models."""
+        rows = [
+            (("x86_64", "\tcallq\t0x401000"), ["\tjmp\t0x401000"]),
+            (("x86_64", "\tcallq\t*%rax"), ["\tjmpq\t*%rax"]),
+            (("x86_64", "\tpushq\t%rbp"), ["\tmovq\t%rbp, -8(%rsp)"]),
+            (("x86_64", "\tpopq\t%rbx"), ["\tmovq\t(%rsp), %rbx"]),
+            (("aarch64", "\tbl\t#0x40"), ["\tb\t#0x40"]),
+            (("aarch64", "\tblr\tx8"), ["\tbr\tx8"]),
+            (("arm", "\tpush.w\t{r4, r5, lr}"), ["\tstr\tr4, [sp, #0]", "\tstr\tr5, [sp, #4]", "\tstr\tlr, [sp, #8]"]),
+            (("arm", "\tpop\t{r4, pc}"), ["\tldr\tr4, [sp, #0]", "\tldr\tr12, [sp, #4]"]),
+            (("arm", "\tvpush\t{d8, d9}"), ["\tvstr\td8, [sp, #0]", "\tvstr\td9, [sp, #8]"]),
+            (("arm", "\tittt\tne"), []),
+            (("riscv64", "\tjal\tra, 0x20"), ["\tj\t0x20"]),
+            (("riscv64", "\tjalr\tra, 0(a5)"), ["\tjr\t0(a5)"]),
+        ]
+        self.rows(rows, lambda given: cycles.as_jumps([given[1]]))
+        if not shutil.which("llvm-mca"):
+            self.skipTest("no llvm-mca")
+        cores = {"x86_64": "znver3", "aarch64": "cortex-a72", "arm": "cortex-a15", "riscv64": "sifive-7-rv64"}
+        for (target, _), lines in rows:
+            if lines:
+                triple, attrs = cycles.TRIPLES[target]
+                with self.subTest(target=target, lines=lines):
+                    self.assertIsNotNone(cycles.mca(triple, attrs, cores[target], [lines]))
+
+    def test_weighing(self):
+        """count x (block cycles + what a block run adds), in hundredths,
+        rounded half up once at the end, per interval and in all; the
+        cache's costs, with no llvm run."""
+        blocks = [{"insns": ["90"], "count": 7, "interval_count": 3},
+                  {"insns": ["4801d8", "c3"], "count": 2, "interval_count": 2},
+                  {"insns": ["0f0b"], "count": 5, "interval_count": 0}]
+        record = {"target": "x86_64", "list": blocks, "intervals": [[[0, 1], [1, 2]], [[0, 2]]]}
+        with tempfile.TemporaryDirectory() as folder:
+            cache = cycles.Cache(folder, "znver3", "0")
+            for block, cost in zip(blocks, ([25, 1], [150, 1], [200, 0])):
+                cache.put(cycles.block_key("x86_64", block["insns"]), cost)
+            cache.save()
+            cache = cycles.Cache(folder, "znver3", "0")
+            found = cycles.weigh(record, "znver3", cache, "0", penalty=100, mc="false", tool="false")
+            self.assertEqual(3, cache.hits)
+        self.assertEqual({"cycles": (7 * 125 + 2 * 250 + 5 * 300 + 50) // 100, "intervals": [(125 + 500 + 50) // 100,
+                          (250 + 50) // 100], "interval_total": (3 * 125 + 2 * 250 + 50) // 100,
+                          "modelled": round(11 / 16, 6), "block_runs": 14, "interval_block_runs": 5},
+                         {key: found[key] for key in ("cycles", "intervals", "interval_total", "modelled",
+                                                      "block_runs", "interval_block_runs")})
+
+    def test_after_the_run(self):
+        """Estimates asked for during the run are made at its end, from the
+        cache alone here; once stopped, the rest get none, said; a tool
+        ended by a signal caches nothing of what it did not say."""
+        blocks = [{"insns": ["90"], "count": 4, "interval_count": 0}, {"insns": ["c3"], "count": 1}]
+        with tempfile.TemporaryDirectory() as folder:
+            paths = [os.path.join(folder, f"{n}.json") for n in ("a", "b", "c")]
+            for path, record in zip(paths, ({"target": "x86_64", "list": blocks},
+                                            {"target": "x86_64", "list": blocks[:1]})):
+                with open(path, "w") as file:
+                    json.dump({"instructions": 5, "blocks": record}, file)
+            estimator = cycles.Estimator.__new__(cycles.Estimator)
+            estimator.cpu, estimator.target, estimator.penalty, estimator.version = "znver3", "x86_64", 0, "0"
+            estimator.cache, estimator.blocks, estimator.pending, estimator.problem = \
+                cycles.Cache(folder, "znver3", "0"), 0, [], None
+            for block, cost in zip(blocks, ([200, 1], [300, 1])):
+                estimator.cache.put(cycles.block_key("x86_64", block["insns"]), cost)
+            found = {}
+            for path in paths:
+                estimator.later(path, lambda estimate, name=os.path.basename(path): found.update({name: estimate}))
+            estimator.weigh_pending()
+            self.assertEqual({"a.json": 11, "b.json": 8, "c.json": None},
+                             {name: e and e["cycles"] for name, e in found.items()})
+            self.assertEqual(None, estimator.problem)
+            for path in paths:
+                estimator.later(path, lambda estimate, name=os.path.basename(path): found.update({name: estimate}))
+            seen = iter([False, False, True, True])
+            estimator.weigh_pending(lambda: next(seen))
+            self.assertEqual(({"a.json": 11, "b.json": None, "c.json": None},
+                              "2 runs left without a cycles estimate: the run was stopped"),
+                             ({name: e and e["cycles"] for name, e in found.items()}, estimator.problem))
+            killed = os.path.join(folder, "killed")
+            with open(killed, "w") as file:
+                file.write("#!/bin/sh\nkill -9 $$\n")
+            os.chmod(killed, 0o755)
+            cache = cycles.Cache(folder, "skylake", "0")
+            with self.assertRaisesRegex(cycles.CyclesError, "was stopped by signal 9"):
+                cycles.block_costs("x86_64", blocks, "skylake", cache, mc=killed, tool=killed)
+            self.assertEqual({}, cache.added)
+
+    def test_ratios(self):
+        made = {"cpu": "znver3", "llvm": "14", "model": "m", "penalty": 1.0, "cycles": 300, "interval_total": 200}
+        timed, untimed = {"stops": 1}, {"stops": 0}
+        found = cycles.ratios({
+            "timed": ((dict(made, interval_total=300), timed), (made, timed)),
+            "untimed": ((dict(made, cycles=150), untimed), (made, untimed)),
+            "another core": ((dict(made, cpu="skylake"), timed), (made, timed)),
+            "not estimated": ((None, timed), (made, timed)),
+        })
+        self.assertEqual({"timed": 1.5, "untimed": 0.5}, found["ratios"])
+        self.assertAlmostEqual(0.75 ** 0.5, found["geometric_mean"])
 
 
 class Verdicts(Table):
@@ -726,6 +830,84 @@ class Scoring(Table):
                             title="team 7")
         document = json.loads(json.dumps(run.to_json()))
         self.assertEqual(document, results.Run.from_json(document).to_json())
+
+
+def with_estimates(case, factor=3, cpu="znver3"):
+    """The case and its reference run with cycles estimated, factor times
+    their counts: the cycles score is then the instructions' score."""
+    def estimate(counts, core):
+        return None if counts is None else {
+            "cpu": core, "llvm": "14", "model": "m", "penalty": 1.0, "cycles": counts["total"] * factor,
+            "intervals": [n * factor for n in counts["intervals"]], "interval_total": counts["interval_total"] * factor}
+    reference = case.reference and dict(case.reference, cycles=estimate(case.reference["instructions"], "znver3"))
+    return replace(case, cycles=estimate(case.instructions, cpu), reference=reference)
+
+
+class CyclesScore(Table):
+    KEYS = ("value", "by", "scored", "measured", "capped", "penalised", "left_out_cases")
+
+    def test_same_policy(self):
+        """The cycles score, of the suite and of each group, follows every
+        rule the score does: penalised, capped, left out, weighted, untimed
+        cases out of a timed scope."""
+        cases = [result("g/a", mine=200, theirs=100, group="g"), result("g/f", "wrong-output", theirs=100, group="g"),
+                 result("g/u", mine=50, theirs=100, timed=False, group="g"),
+                 result("h/c", mine=10 ** 5, theirs=1, group="h", weight=2),
+                 result("h/m", "missing-expected", group="h"),
+                 result("r", mine=100, theirs=100, reference="wrong-output"),
+                 result("z", mine=800, theirs=100, weight=0)]
+        run = results.build([with_estimates(c) for c in cases], target="t", suite={}, policy=score.Policy(),
+                            reference_command="ref", cycles="znver3")
+        pick = lambda block: {key: block[key] for key in self.KEYS}
+        for name, block in [("suite", run.score)] + [(g["name"], g["score"]) for g in run.groups]:
+            with self.subTest(scope=name):
+                self.assertEqual(pick(block), pick(block["cycles"]))
+                self.assertEqual("znver3", block["cycles"]["cpu"])
+        self.assertEqual((run.score["value"], {"g/a": 2.0, "g/u": 0.5, "h/c": 10 ** 5, "z": 8.0}),
+                         (run.reference["cycles"]["geometric_mean"], run.reference["cycles"]["ratios"]))
+        self.assertIn("znver3 cycles score: ", reports.summary(run))
+
+    def test_estimated_alike(self):
+        """A case estimated for another core, or not at all, is left out of
+        the cycles score alone; a run without --cycles has no cycles score."""
+        cases = [with_estimates(result("a", mine=200, theirs=100)), with_estimates(result("b", mine=300, theirs=100),
+                                                                                   cpu="skylake"),
+                 result("c", mine=400, theirs=100)]
+        run = results.build(cases, target="t", suite={}, policy=score.Policy(), reference_command="ref",
+                            cycles="znver3")
+        self.assertEqual((2.0, {"b": score.NO_MEASURE, "c": score.NO_MEASURE}),
+                         (run.score["cycles"]["value"], run.score["cycles"]["left_out_cases"]))
+        self.assertEqual(3, run.score["measured"])
+        plain = results.build(cases, target="t", suite={}, policy=score.Policy(), reference_command="ref")
+        self.assertNotIn("cycles", plain.score)
+        self.assertNotIn("cycles", plain.reference)
+
+    def test_round_trip(self):
+        """A case's estimate is written only when made, read back the same,
+        and one that is not an estimate is refused, saying so."""
+        run = results.build([with_estimates(result("a", mine=200, theirs=100)), result("b", mine=1, theirs=1)],
+                            target="t", suite={}, policy=score.Policy(), reference_command="ref", cycles="znver3")
+        document = json.loads(json.dumps(run.to_json()))
+        self.assertEqual(document, results.Run.from_json(document).to_json())
+        self.assertEqual(([True, False], "znver3"), (["cycles" in c for c in document["cases"]], document["cycles"]))
+        for bad in ({"cpu": "znver3", "cycles": "7", "interval_total": 0}, {"cycles": 7, "interval_total": 0}, [7]):
+            with self.subTest(bad=bad):
+                with self.assertRaisesRegex(SetupError, "case 1: cycles is .*, not an estimate kelorun writes"):
+                    results.Run.from_json(dict(document, cases=[dict(document["cases"][0], cycles=bad)]))
+        with self.assertRaisesRegex(SetupError, "the file: cycles is 3, not the name of a core"):
+            results.Run.from_json(dict(document, cycles=3))
+
+    def test_compare(self):
+        """--compare gives the cycles ratio of each case estimated alike in
+        both runs, read back from the earlier run's file."""
+        new = [results.CaseResult.from_json(c) for c in results.build(
+            [with_estimates(result("a", mine=200, theirs=1), factor=6), with_estimates(result("b", mine=100, theirs=1),
+                                                                                       cpu="skylake")],
+            target="t", suite={}, policy=score.Policy()).to_json()["cases"]]
+        old = {c.name: c.to_json() for c in (with_estimates(result(name, mine=100)) for name in "ab")}
+        found = reports.compare(new, old, "old.json")
+        self.assertEqual(({"a": 2.0}, {"a": 4.0}), ({k: e["ratio"] for k, e in found["ratios"].items() if k == "a"},
+                                                    found["cycles"]["ratios"]))
 
 
 def read_suite_file(content):
