@@ -122,9 +122,11 @@ def check_blocks(case, command, counts, expect_status, repeatable, qemu_options)
         return
     record = with_blocks["blocks"]
     if repeatable:
-        same = {key: with_blocks[key] for key in KEYS}
-        if same != counts:
-            fail(case, "blocks=on: the same counts", counts, same)
+        # The timer's own count follows the clock (see run_counted).
+        same = {key: with_blocks[key] for key in KEYS if key != "timer_instructions"}
+        program = {key: value for key, value in counts.items() if key != "timer_instructions"}
+        if same != program:
+            fail(case, "blocks=on: the same counts, the timer's apart", program, same)
     if record["threaded"]:
         return
     blocks = record["list"]

@@ -30,6 +30,8 @@ def file_digest(path):
 # What an entry holds besides its key: the reference run's verdict and its
 # measures, as cost.measure_of gives them.
 FIELDS = ("verdict", "detail", "instructions", "total_us", "wall_seconds")
+# What an entry may hold besides: the cycles estimate of a --cycles run.
+OPTIONAL_FIELDS = ("cycles",)
 INSTRUCTIONS_A_SECOND = 1e11
 
 
@@ -84,10 +86,10 @@ class Cache:
         if problem:
             self.rejected.append(f"{key[:12]}: {problem}")
             return None
-        return {field: record[field] for field in FIELDS}
+        return {field: record[field] for field in FIELDS + OPTIONAL_FIELDS if field in record}
 
     def problem_of(self, key, record):
-        if not isinstance(record, dict) or set(record) != set(FIELDS) | {"key"}:
+        if not isinstance(record, dict) or set(record) - set(OPTIONAL_FIELDS) != set(FIELDS) | {"key"}:
             return "not the fields an entry holds"
         if record["key"] != key:
             return "another case's entry (its key is not its file's)"
@@ -96,6 +98,10 @@ class Cache:
         problem = cost.measure_problem(record)
         if problem:
             return problem
+        if record.get("cycles") is not None:
+            from . import cycles
+            if not cycles.well_formed(record["cycles"]):
+                return "its cycles are not an estimate kelorun writes"
         # A run that passed ended within the time limit, and no machine
         # runs faster than INSTRUCTIONS_A_SECOND.
         wall, total, counts = record["wall_seconds"], record["total_us"], record["instructions"]

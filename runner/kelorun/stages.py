@@ -109,10 +109,11 @@ def pipeline(case, plan, folder, build_only=False):
         plan.cycles.later(counts_file(plan, folder), lambda found: setattr(case, "cycles", found))
     if plan.reference and case.verdict == "pass":
         yield from reference_run(case, plan, os.path.join(folder, "reference"))
-    if case.verdict == "pass" and not plan.keep:
-        # Nothing of a case that passed is looked at again: its program need
-        # not hold the disk until the run ends (100,000 static programs
-        # are 80 GB).
+    if case.verdict == "pass" and not plan.keep and not plan.cycles:
+        # Nothing of a case that passed is looked at again (but its counts
+        # files, which the cycles estimate reads once the run is over): its
+        # program need not hold the disk until the run ends (100,000 static
+        # programs are 80 GB).
         shutil.rmtree(folder, ignore_errors=True)
 
 
