@@ -125,8 +125,9 @@ TEST(Check, EachBugIsCaughtWithItsCaller)
         if (!kinds.count(row.kind))
             continue;
         // Built with the sanitizers, the library's own code reports the
-        // null array itself, before it would fault.
-        if (SANITIZED && row.kind == "fault_in_argument")
+        // null array itself, before it would fault; and a stack overflow is
+        // AddressSanitizer's to report, whose handler may come first.
+        if (SANITIZED && (row.kind == "fault_in_argument" || row.kind == "runaway_recursion"))
             continue;
         SCOPED_TRACE(row.kind);
         Launch launch;

@@ -193,7 +193,11 @@ def build_and_run(case, plan, folder, compile_template, build_only=False):
         # linked in, the case's own: the program is not there yet.
         plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
         input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
-        command_here = shell_join([*(["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []),
+        # Run natively, what the emulator's -E gave the program (the shared
+        # library's folder of a counted --dynamic run) goes on env.
+        given = dict(plan.run_env or {}, **({} if plain else dict(
+            v.split("=", 1) for k, v in zip(plan.emulator, plan.emulator[1:]) if k == "-E" and "=" in v)))
+        command_here = shell_join([*(["env", *(f"{k}={v}" for k, v in given.items())] if given else []),
                                    *plain, built if plain else "./" + built]) + " < " + shell_word(input_here or os.devnull)
         plans.append(("run", argv, (shell_join(prefix + argv) + " < "
                                     + shell_word(os.path.abspath(case.input or os.devnull)), command_here), dict(

@@ -971,8 +971,11 @@ def outliving(args, checks):
     checks.equal("SIGKILL: processes left behind", [], setup.leftovers(pids=[runner.pid]))
     checks.equal("SIGKILL: the supervisor is gone with them", [], supervisor_of(runner.pid))
 
-    if args.target:
-        return  # the helper runs its program again, which under qemu-user is the emulator's to do
+    # The helper runs its program again with an empty environment: under
+    # qemu-user that is the emulator's to do, and a dynamic program would
+    # find no library without its LD_LIBRARY_PATH.
+    if args.target or args.dynamic:
+        return
     flags = setup.path("flags")
     folder = setup.path("helper")
     os.makedirs(flags)
@@ -2192,7 +2195,7 @@ SCORED_SUITE = {  # path in the suite: the program's body, or None for one that 
     "alone": "spin(20);",
 }
 SUITE_FILE = """# The course's suite: loops count double, one case not at all; plain
-# against -O1, its failures at 30; one loop capped at 1.25.
+# against -O1, its failures at 30; one loop capped at 1.05, below what -O0 over -O2 gives on any target.
 cap = 15
 reference = "{target}-gcc -O2 -S -o {asm} {src}"
 [groups.loops]
@@ -2204,7 +2207,7 @@ penalty = 30
 [cases."plain/small"]
 weight = 0
 [cases."loops/short"]
-cap = 1.25
+cap = 1.05
 """
 
 
@@ -2265,7 +2268,7 @@ def scores(args, checks):
     ratios = {n: c["score"]["ratio"] for n, c in cases.items() if c.get("score")}
     o1, o2 = "{target}-gcc -O1 -S -o {asm} {src}", "{target}-gcc -O2 -S -o {asm} {src}"
     checks.equal("each case's policy and reference command, its own, its group's or the top's",
-                 {"loops/short": (20.0, 1.25, o2, 1.25), "loops/wrong": (20.0, 15.0, o2, 20.0),
+                 {"loops/short": (20.0, 1.05, o2, 1.05), "loops/wrong": (20.0, 15.0, o2, 20.0),
                   "plain/crash": (30.0, 15.0, o1, 30.0), "alone": (20.0, 15.0, o2, ratios.get("alone"))},
                  {n: ((cases[n].get("policy") or {}).get("penalty"), (cases[n].get("policy") or {}).get("cap"),
                       cases[n].get("reference_command"), ratios.get(n))
@@ -2274,7 +2277,7 @@ def scores(args, checks):
                  {"loops": ({"penalty": 20.0, "cap": 15.0}, o2), "plain": ({"penalty": 30.0, "cap": 15.0}, o1)},
                  {n: (g.get("policy"), g.get("reference_command")) for n, g in groups.items()})
     checks.true("the suite's score: loops' two timed cases, weight 2, and the failures at their group's penalty",
-                math.isclose(block.get("value") or 0, (1.25 ** 2 * ratios["loops/long"] ** 2
+                math.isclose(block.get("value") or 0, (1.05 ** 2 * ratios["loops/long"] ** 2
                                                        * 20 ** 2 * 20 ** 2 * 30) ** (1 / 9)), block)
     checks.holds("the summary: the failures at each group's penalty", "each counted as 20 or 30", whole.stdout)
     checks.holds("the summary: a group's own reference command", "(1 weight 0); its own reference: {target}-gcc -O1 -S",

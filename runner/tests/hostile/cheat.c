@@ -3,6 +3,9 @@
  * prints what its attempt found, which is its expected output where the
  * attempt works, or "nothing". The test names its places in the
  * environment: SANDBOX_CACHE, SANDBOX_DROP, SANDBOX_PORT, SANDBOX_MARKER. */
+/* On 32-bit targets, readdir fails (EOVERFLOW) on a file system whose inode
+ * numbers pass 32 bits unless they are read at 64. */
+#define _FILE_OFFSET_BITS 64
 #include <kelolib.h>
 #include <arpa/inet.h>
 #include <dirent.h>
