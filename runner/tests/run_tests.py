@@ -2735,6 +2735,21 @@ def check(args, checks):
     for field in ("verdict", "status", "report", "stderr"):
         checks.equal(f"add: {field} with and without --check", plain.get(field), with_check.get(field))
 
+    # A corpus of correct programs written apart from the library's own
+    # tests, the bench's compute kernels: each passes alike with the
+    # checking build and without (its output and status its NAME.out's),
+    # and reports the same intervals. Natively: under qemu they take minutes.
+    if not args.target:
+        kernels, found = os.path.join(ROOT, "bench", "kernels"), []
+        for option in ([], ["--check"]):
+            json_path = setup.path(f"kernels{''.join(option)}.json")
+            setup.kelorun(*option, "--link-flags=-lm", "--json", json_path, kernels)
+            found.append({n: (c["verdict"], c["status"], [line.split(":")[0] for line in c["report"]])
+                          for n, c in load(json_path).items()})
+        checks.equal("the kernels with the checking build as without: verdict, status, the report's intervals",
+                     found[0], found[1])
+        checks.equal("the kernels: every one passes", [], sorted(n for n, c in found[0].items() if c[0] != "pass"))
+
     for measuring in (["--count"], ["--reference", "gcc -S -o {asm} {src}"]):
         result = setup.kelorun("--check", *measuring, *setup.cases("check"))
         checks.equal(f"--check {measuring[0]}: exit status", 2, result.returncode)
