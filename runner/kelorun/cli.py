@@ -17,8 +17,9 @@ import traceback
 
 from . import VERSION, boards, expected, failures, reports, results, sandbox, score, shards, suitefile, writers
 from .cases import Limits
-from .discovery import SetupError, find_cases
+from .discovery import find_cases
 from .display import Output, Progress, say
+from .errors import SetupError
 from .run import Loop, Stop
 from .stages import pipeline
 from .targets import Plan

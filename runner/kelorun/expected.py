@@ -10,7 +10,7 @@ import os
 from . import discovery
 from .cases import Case
 from .discovery import UnreadableFile
-from .reports import write_atomically
+from .files import write_atomically
 from .stages import build_and_run
 from .judging import stage_failure
 from .text import printable

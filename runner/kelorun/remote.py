@@ -28,7 +28,7 @@ import subprocess
 import tempfile
 import time
 
-from .discovery import SetupError
+from .errors import SetupError
 from .judging import judge
 from .processes import Child
 from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 
 from . import VERSION, cost
-from .discovery import SetupError
+from .errors import SetupError
 
 # qemu-user's own code and translation buffers, on top of what the guest maps.
 QEMU_OWN_MEMORY = 512 << 20
