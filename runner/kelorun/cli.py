@@ -407,7 +407,7 @@ def prepare(args):
     args.suite_names = [case.name for case in cases]
     if args.shard:
         cases = shards.select(cases, args.shard)
-    plan.sandbox = sandbox.setup(args, cases, plan.reference_cache.folder if plan.reference else None)
+    plan = plan.with_sandbox(sandbox.setup(args, cases, plan.reference_cache.folder if plan.reference else None))
     args.board = None
     if args.remote:
         args.board = remote.Board(args, plan)
