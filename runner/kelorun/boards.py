@@ -6,7 +6,7 @@ case. With --remote-exec the prefix runs them, and nothing is asked."""
 import re
 import subprocess
 
-from .discovery import SetupError
+from .errors import SetupError
 from .targets import emulator_for
 from .text import printable
 

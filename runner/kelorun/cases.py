@@ -1,10 +1,22 @@
 """A case: its files, and everything its run gives, which the judge, the
-reports and the display read."""
+reports and the display read; each field is declared once, in Case."""
 
 import os
-from dataclasses import dataclass
+import sys
+from dataclasses import dataclass, field
+from typing import Optional
 
 from .text import printable
+
+
+def _set(default=None):
+    """A field set after the case is made, not given to Case()."""
+    return field(default=default, init=False)
+
+
+def _each(factory):
+    """The same, with a list of its own for each case."""
+    return field(default_factory=factory, init=False)
 
 
 @dataclass(frozen=True)
@@ -18,53 +30,77 @@ class Limits:
         return {"timeout": self.timeout, "memory": self.memory, "output_cap": self.output_cap}
 
 
+# Slots refuse a field that is not declared (and make 100,000 cases
+# smaller); a Python before 3.10 has no slotted dataclasses and does without.
+SLOTS = {"slots": True} if sys.version_info >= (3, 10) else {}
+
+
+@dataclass(eq=False, repr=False, **SLOTS)
 class Case:
-    def __init__(self, name, source, group=None, suite=None):
-        self.name = printable(name)   # as shown and written everywhere
-        self.source = source
-        self.group = group            # the suite's subfolder the case is in, as the name shows it
-        self.suite = suite            # the suite's folder (the PATH it was found under)
-        self.local_name = None        # the name and group within that folder, as its suite file says them
-        self.local_group = None
-        self.weight = 1.0             # in the score; the suite file may say otherwise
-        self.limits = None            # a Limits, set before the run
-        self.rerun_here = ""          # the rerun command relative to the suite's folder
-        self.work_folder = None       # where a case built for a board was built
-        self.program = None           # and its program
-        stem = os.path.splitext(source)[0]
+    """One case: what it is (from discovery and the suite file, before the
+    run) and what its run gives (from its stages and the judge), every field
+    declared here. No other field can be added: a misspelt one is an error,
+    not a field that nothing reads. results.of_case makes its result of it
+    once it has its verdict."""
+    name: str                         # as shown and written everywhere (made printable)
+    source: str
+    group: Optional[str] = None       # the suite's subfolder the case is in, as the name shows it
+    suite: Optional[str] = None       # the suite's folder (the PATH it was found under)
+
+    # Of the suite file, set before the run (discovery, cli).
+    local_name: Optional[str] = _set()   # the name and group within that folder, as its suite file says them
+    local_group: Optional[str] = _set()
+    weight: float = _set(1.0)            # in the score; the suite file may say otherwise
+    limits: Optional[Limits] = _set()    # set before the run
+    # With a reference: the command this case's reference side is built
+    # with (as given, and as its argv), and the score.Policy it counts by.
+    reference_command: Optional[str] = _set()
+    reference_template: Optional[list] = _set()
+    policy: Optional[object] = _set()
+
+    # Its files: the paths from the source's; the contents as its stages read them.
+    input_path: Optional[str] = _set()
+    expected_path: Optional[str] = _set()
+    status_path: Optional[str] = _set()
+    input: Optional[str] = _set()        # the input file, when the case has one
+    expected: Optional[bytes] = _set()   # the expected output's bytes, up to the output cap and one more
+    expected_size: Optional[int] = _set()     # and its whole size, and SHA-256
+    expected_digest: Optional[str] = _set()
+    expected_status: int = _set(0)
+
+    # What its stages give (stages, remote).
+    rerun: object = _set("")             # the rerun command (a run.Packed once the case passed)
+    rerun_here: str = _set("")           # the rerun command relative to the suite's folder
+    work_folder: Optional[str] = _set()  # where a case built for a board was built
+    program: Optional[str] = _set()      # and its program
+    stages: list = _each(list)           # every stage.Stage that ran, in order (processes.Finished once done)
+    instructions: Optional[dict] = _set()     # the counting plugin's counts, with --count
+    cycles: Optional[dict] = _set()      # the estimate of a core's cycles, with --cycles (cycles.weigh)
+    reference: Optional[dict] = _set()   # the reference compiler's result, with --reference
+
+    # The verdict and what the judge read of the run (judging, run, remote).
+    verdict: str = _set("not-run")
+    detail: str = _set("")
+    messages: str = _set("")             # a stage's own words: the compiler's, kelorun's
+    status: Optional[int] = _set()
+    signal: Optional[str] = _set()
+    stdout: bytes = _set(b"")
+    stderr: bytes = _set(b"")
+    program_stderr: bytes = _set(b"")    # standard error without the report
+    report: list = _each(list)
+    timers: list = _each(list)
+    total_us: Optional[int] = _set()
+    wall: Optional[float] = _set()
+    difference: Optional[dict] = _set()
+    check_findings: list = _each(list)   # with --check, the checking build's findings
+    crash: list = _each(list)            # and its explanation of a crash, symbolised
+
+    def __post_init__(self):
+        self.name = printable(self.name)
+        stem = os.path.splitext(self.source)[0]
         self.input_path = stem + ".in"
         self.expected_path = stem + ".out"
         self.status_path = stem + ".status"
-        self.input = None             # the input file, when the case has one
-        self.expected = None          # the expected output's bytes, up to the output cap and one more
-        self.expected_size = None     # and its whole size, and SHA-256
-        self.expected_digest = None
-        self.expected_status = 0
-        self.verdict = "not-run"
-        self.detail = ""
-        self.messages = ""            # a stage's own words: the compiler's, kelorun's
-        self.stages = []              # every processes.Child that ran, in order
-        self.status = None
-        self.signal = None
-        self.stdout = b""
-        self.stderr = b""
-        self.program_stderr = b""     # standard error without the report
-        self.report = []
-        self.timers = []
-        self.total_us = None
-        self.wall = None
-        self.difference = None
-        self.rerun = ""
-        self.instructions = None      # the counting plugin's counts, with --count
-        self.cycles = None            # the estimate of a core's cycles, with --cycles (cycles.weigh)
-        self.reference = None         # the reference compiler's result, with --reference
-        self.check_findings = []      # with --check, the checking build's findings
-        self.crash = []               # and its explanation of a crash, symbolised
-        # With a reference: the command this case's reference side is built
-        # with (as given, and as its argv), and the score.Policy it counts by.
-        self.reference_command = None
-        self.reference_template = None
-        self.policy = None
 
     def set(self, verdict, detail="", messages=None):
         self.verdict, self.detail = verdict, detail

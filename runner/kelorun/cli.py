@@ -17,8 +17,9 @@ import traceback
 
 from . import VERSION, boards, expected, failures, reports, results, sandbox, score, shards, suitefile, writers
 from .cases import Limits
-from .discovery import SetupError, find_cases
+from .discovery import find_cases
 from .display import Output, Progress, say
+from .errors import SetupError
 from .run import Loop, Stop
 from .stages import pipeline
 from .targets import Plan
@@ -417,7 +418,7 @@ def prepare(args):
     args.suite_names = [case.name for case in cases]
     if args.shard:
         cases = shards.select(cases, args.shard)
-    plan.sandbox = sandbox.setup(args, cases, plan.reference_cache.folder if plan.reference else None)
+    plan = plan.with_sandbox(sandbox.setup(args, cases, plan.reference_cache.folder if plan.reference else None))
     args.board = None
     if args.remote:
         args.board = remote.Board(args, plan)

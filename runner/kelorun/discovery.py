@@ -7,11 +7,8 @@ import os
 import stat
 
 from .cases import Case
+from .errors import SetupError
 from .text import printable
-
-
-class SetupError(Exception):
-    """A problem with the command line or the machine: reported once, nothing run."""
 
 
 def find_cases(paths, exts):

@@ -10,7 +10,7 @@ import os
 from . import discovery
 from .cases import Case
 from .discovery import UnreadableFile
-from .reports import write_atomically
+from .files import write_atomically
 from .stages import build_and_run
 from .judging import stage_failure
 from .text import printable
@@ -75,9 +75,7 @@ def write_expected(loop, cases, plan, work, out, overwrite):
         job = Case(case.name, case.source)
         # What a case carries of its own settings where kelorun has them
         # (its limits, its suite file's entries) goes with its reference run.
-        for key in ("limits", "suite", "reference_template"):
-            if hasattr(case, key):
-                setattr(job, key, getattr(case, key))
+        job.limits, job.suite, job.reference_template = case.limits, case.suite, case.reference_template
         folder = os.path.join(work, f"expected-{number:04d}")
         jobs.append((job, writing(case, plan, folder, overwrite, job)))
     if not jobs:

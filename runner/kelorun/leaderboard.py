@@ -19,9 +19,10 @@ import json
 import os
 
 from . import VERSION, page, results
-from .discovery import SetupError
 from .display import say
-from .reports import write_atomically, write_each
+from .errors import SetupError
+from .files import write_atomically
+from .reports import write_each
 from .text import printable
 from .verdicts import NAMES, TABLE
 

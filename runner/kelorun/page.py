@@ -12,7 +12,8 @@ import os
 import json
 
 from . import cost, cycles
-from .reports import KEPT_BYTES, write_atomically
+from .files import write_atomically
+from .reports import KEPT_BYTES
 from .verdicts import TABLE
 
 FAILING = {verdict.name for verdict in TABLE if verdict.failure}

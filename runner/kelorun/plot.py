@@ -7,7 +7,7 @@ import re
 import shutil
 import subprocess
 
-from .reports import write_atomically
+from .files import write_atomically
 from .text import xml_safe
 
 

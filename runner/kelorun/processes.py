@@ -17,6 +17,8 @@ import subprocess
 import sys
 import time
 
+from .stage import Stage
+
 PR_SET_CHILD_SUBREAPER = 36
 # Every process of a stage carries this in its environment, with the stage's
 # own value.
@@ -208,7 +210,7 @@ class Reaper:
                 return ended
 
 
-class Child:
+class Child(Stage):
     """One process of a stage: reads its output up to the cap, and is killed
     with its group at the cap or the time limit."""
 
@@ -219,7 +221,8 @@ class Child:
         stage's processes carry no mark: they end with their sandbox, and
         the sandbox's own init, which may outlive its bwrap for a moment,
         is none of the stage's."""
-        self.stage, self.argv, self.cwd, self.stdin_fd, self.env = stage, argv, cwd, stdin, env
+        super().__init__(stage, argv, time_limit=time_limit, cap=cap)
+        self.cwd, self.stdin_fd, self.env = cwd, stdin, env
         self.run_as, self.pass_fds = run_as or argv, tuple(pass_fds)
         self.marked = run_as is None
         # A child that waits to be let go, on a pipe whose write end this is
@@ -228,19 +231,11 @@ class Child:
         self.release_fd = None
         self.ahead = None  # that next child, of this one
         self.reaper = None
-        self.time_limit, self.cap, self.memory = time_limit, cap, memory
-        self.out, self.err = bytearray(), bytearray()
-        self.timed_out = False
-        self.over_cap = None      # the stream that passed the cap
-        self.returncode = None
-        self.start_error = None
+        self.memory = memory
         self.proc = None
         self.pidfd = None
         self.open_fds = {}
-        self.killed = False
-        self.started = self.exited_at = None
         self.mark = None
-        self.left_behind = 0      # processes that outlived the stage and were ended
 
     def start(self, selector, reaper):
         if self.proc is None and self.start_error is None:
@@ -378,6 +373,11 @@ class Child:
         # that kelorun cannot see gets a moment and is then cut off.
         self.drain_deadline = self.exited_at + 2.0
 
+    @property
+    def polled(self):
+        # A kernel without pidfd_open: no descriptor tells of the end.
+        return self.pidfd is None and self.returncode is None
+
     def poll_exit(self):
         if self.returncode is not None or self.proc is None:
             return False
@@ -400,16 +400,6 @@ class Child:
             selector.unregister(fd)
             stream.close()
         self.open_fds.clear()
-
-    @property
-    def seconds(self):
-        if self.started is None:
-            return 0.0
-        return (self.exited_at or time.monotonic()) - self.started
-
-    @property
-    def signal_number(self):
-        return -self.returncode if self.returncode is not None and self.returncode < 0 else None
 
 
 class Finished:

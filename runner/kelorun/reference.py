@@ -11,7 +11,7 @@ import os
 import shutil
 
 from . import VERSION, cost
-from .reports import write_atomically
+from .files import write_atomically
 
 
 def default_folder():

@@ -28,9 +28,9 @@ import subprocess
 import tempfile
 import time
 
-from .discovery import SetupError
+from .errors import SetupError
 from .judging import judge
-from .processes import Child
+from .stage import Stage
 from .targets import QEMU_GUEST_SPACE, QEMU_OWN_MEMORY, emulator_for
 from .text import printable, shell_join, shell_word, trimmed
 
@@ -293,7 +293,7 @@ class Board:
             + " < " + shell_word(case.program),
             shell_join([*self.ssh, self.host, shlex.join([*self.prefix, "./" + name])]) + " < "
             + shell_word(os.path.abspath(case.input or os.devnull))))
-        child = yield RemoteRun(self, request, case.work_folder)
+        child = yield RemoteRun(self, request)
         if child.failure:
             case.wall = child.seconds
             case.set("remote-error", child.failure, child.said)
@@ -374,17 +374,20 @@ class Board:
         shutil.rmtree(self.control, ignore_errors=True)
 
 
-class RemoteRun(Child):
+class RemoteRun(Stage):
     """A run sent to a driver session on the board, in the run loop as a
     stage's process is: its answer's status, signal, limits, output and
     wall time are the stage's. The local limit, past the board's, only ends
-    a session that does not answer."""
+    a session that does not answer. It has no process of its own here to
+    watch for: the answer's end, or the session's, is what the loop waits
+    for, on the session's output."""
 
-    def __init__(self, board, request, cwd):
-        super().__init__("run", ["perl", "run.pl", *request], cwd=cwd, time_limit=board.plan.timeout,
-                         cap=board.plan.cap)
+    def __init__(self, board, request):
+        super().__init__("run", ["perl", "run.pl", *request], time_limit=board.plan.timeout, cap=board.plan.cap)
         self.board, self.request = board, request
+        self.reaper = None
         self.slot = None
+        self.open_fds = {}
         self.answer = bytearray()
         self.length = None   # of the whole answer, once its first line is in
         self.fields = None
@@ -406,9 +409,6 @@ class RemoteRun(Child):
         fd = self.slot.stdout.fileno()
         self.open_fds[fd] = (self.slot.stdout, self.answer)
         selector.register(fd, selectors.EVENT_READ, (self, "pipe"))
-        # No process of its own here to watch for: the answer's end, or the
-        # session's, is what the loop waits for.
-        self.pidfd = -1
 
     def read(self, selector, fd):
         try:
@@ -437,9 +437,6 @@ class RemoteRun(Child):
             del self.open_fds[fd]
         self.returncode = self.returncode if self.returncode is not None else 0
         self.exited_at = self.drain_deadline = time.monotonic()
-
-    def poll_exit(self):
-        return False
 
     def kill(self):
         """The session is ended, and with it the run on the board."""

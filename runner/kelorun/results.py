@@ -18,7 +18,8 @@ from dataclasses import dataclass, field, fields, replace
 from typing import Optional
 
 from . import VERSION, cost, cycles, score
-from .discovery import SetupError
+from .errors import SetupError
+from .files import write_atomically
 from .text import printable, program_text
 from .verdicts import NAMES, is_failure
 
@@ -339,7 +340,7 @@ class Each(list):
         return (self.convert(item) for item in self.items)
 
 
-def write_json(path, run, write_atomically):
+def write_json(path, run):
     """The run's document, written as it is encoded, a block at a time."""
     document = run.to_json(cases=False)
     document["cases"] = Each(run.cases, CaseResult.to_json)  # in its place among the keys

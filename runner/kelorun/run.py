@@ -15,8 +15,9 @@ import time
 import traceback
 import zlib
 
-from .processes import Child, Finished, Reaper
+from .processes import Finished, Reaper
 from .reports import KEPT_BYTES
+from .stage import Stage
 from .text import clean
 
 # The longest one wait may last: deadlines are looked at again after it.
@@ -46,7 +47,7 @@ def settle(case):
     """A case with its verdict keeps no process, and one that passed no
     output, of which its reports show nothing: a suite of 100,000 cases
     fits in a few hundred MB."""
-    case.stages = [Finished(stage) if isinstance(stage, Child) else stage for stage in case.stages]
+    case.stages = [Finished(stage) if isinstance(stage, Stage) else stage for stage in case.stages]
     if case.verdict == "pass":
         case.stdout = case.stderr = case.expected = b""
         case.program_stderr = case.program_stderr[:KEPT_BYTES]
@@ -141,8 +142,8 @@ class Loop:
             if not running:
                 break
             now = time.monotonic()
-            wait = min(c.drain_deadline if c.returncode is not None else c.deadline for c in running) - now
-            if any(c.pidfd is None and c.returncode is None for c in running):
+            wait = min(c.wakes_at for c in running) - now
+            if any(c.polled for c in running):
                 wait = min(wait, 0.01)
             for key, _ in self.selector.select(min(max(wait, 0), LONGEST_WAIT)):
                 child, what = key.data
@@ -159,7 +160,7 @@ class Loop:
                     child.exited(self.selector, self.reaper)
             now = time.monotonic()
             for child in list(running):
-                if child.pidfd is None and child.poll_exit():
+                if child.polled and child.poll_exit():
                     child.exited(self.selector, self.reaper)
                 if child.returncode is None and now >= child.deadline:
                     child.timed_out = child.timed_out or not child.killed

@@ -30,7 +30,7 @@ import stat
 import subprocess
 import tempfile
 
-from .discovery import SetupError
+from .errors import SetupError
 
 HELPER_SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sandbox.c")
 # The system, shown read-only: the folders themselves, and the links to

@@ -106,7 +106,7 @@ class Policy:
 def policy_of(case, default):
     """The policy a case is counted by: its own, as its result records it,
     else the run's (a file written before each case recorded its own)."""
-    data = getattr(case, "policy", None)
+    data = case.policy
     return Policy.from_json(data) if isinstance(data, dict) else default
 
 

@@ -12,8 +12,8 @@ import hashlib
 from dataclasses import replace
 
 from . import reports, results, score, suitefile, writers
-from .discovery import SetupError
 from .display import say
+from .errors import SetupError
 from .text import printable
 from .verdicts import NAMES
 

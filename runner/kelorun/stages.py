@@ -1,10 +1,17 @@
 """A case's stages, compile, link and run, as a generator: each yield hands
 a processes.Child to the run loop and gets it back finished. It sets the
-case's verdict."""
+case's verdict.
+
+Each stage is planned by a function of its own (compile_step, link_step,
+run_step: its command, its rerun commands, its sandbox's view, how its end
+is judged), and run_steps runs them in turn, in a sandbox making each while
+the one before it runs."""
 
 import os
 import re
 import shutil
+from dataclasses import dataclass, field
+from typing import Callable, Optional
 
 from . import cost, discovery, sandbox
 from .cases import Case
@@ -117,149 +124,212 @@ def pipeline(case, plan, folder, build_only=False):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def build_and_run(case, plan, folder, compile_template, build_only=False):
-    """Compiles (with the template, if any), links and runs the case in
-    folder. The finished run's Child; None, with the case's verdict set,
-    where a stage before the run failed, or with build_only, once linked."""
-    stem = os.path.splitext(os.path.basename(case.source))[0]
-    source = os.path.abspath(case.source)
-    program = os.path.join(folder, stem)
-    limits = case.limits
-    counts = counts_file(plan, folder)
-    made = os.path.dirname(counts) if plan.count else folder
-    steps = [shell_join(["mkdir", "-p", made]), shell_join(["cd", folder])]
-    # The same in the suite's folder, as a student types it on a machine of
-    # their own: the case's files by their paths there, what is built in
-    # its .kelorun folder (which no run takes for a case), the programs by
-    # their names.
-    here = os.path.relpath(case.source, case.suite) if case.suite else case.source
-    built = os.path.join(HERE, stem)
-    steps_here = [shell_join(["mkdir", "-p", HERE])]
+class Build:
+    """What a case's stages share as they are planned: its paths, what the
+    next stage reads, and the rerun commands, which grow by each stage's
+    before it runs."""
 
-    def rerun(command, command_here):
+    def __init__(self, case, plan, folder):
+        self.case, self.plan, self.folder = case, plan, folder
+        self.stem = os.path.splitext(os.path.basename(case.source))[0]
+        self.source = os.path.abspath(case.source)  # what the next stage reads: the source, then its assembly
+        self.program = os.path.join(folder, self.stem)
+        self.counts = counts_file(plan, folder)
+        made = os.path.dirname(self.counts) if plan.count else folder
+        self.steps = [shell_join(["mkdir", "-p", made]), shell_join(["cd", folder])]
+        # The same in the suite's folder, as a student types it on a machine of
+        # their own: the case's files by their paths there, what is built in
+        # its .kelorun folder (which no run takes for a case), the programs by
+        # their names.
+        self.here = os.path.relpath(case.source, case.suite) if case.suite else case.source
+        self.built = os.path.join(HERE, self.stem)
+        self.steps_here = [shell_join(["mkdir", "-p", HERE])]
+
+    def rerun(self, command, command_here):
         # Before the stage runs, so that an interrupted case shows it too.
-        steps.append(command)
-        case.rerun = " && ".join(steps)
-        steps_here.append(command_here)
-        case.rerun_here = " && ".join(steps_here)
+        self.steps.append(command)
+        self.case.rerun = " && ".join(self.steps)
+        self.steps_here.append(command_here)
+        self.case.rerun_here = " && ".join(self.steps_here)
 
-    # Each stage as (name, argv, its rerun commands here and in the suite's
-    # folder, how it is made); in a sandbox, each after the first is made
-    # while the one before it runs.
-    plans = []
-    if compile_template:
-        asm = program + ".s"
-        values = {"src": source, "asm": asm, "target": plan.target, "include": plan.include or ""}
-        argv = [substitute(a, values) for a in compile_template]
-        env = plan.compile_env()
-        prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
-        includes = [plan.include] + (env["CPATH"].split(os.pathsep) if env else [])
-        values_here = dict(values, src=here, asm=built + ".s")
-        command_here = shell_join(prefix + [substitute(a, values_here) for a in compile_template])
-        here = built + ".s"
-        plans.append(("compile", argv, (shell_join(prefix + argv), command_here), dict(
-            cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
-            read=[source, *filter(os.path.isabs, filter(None, includes)), *sandbox.named_files(argv)],
-            shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder])))
-        source = asm
 
+@dataclass
+class Step:
+    """One stage as planned, made (its Child, and its sandbox) when its turn
+    comes or, in a sandbox, while the stage before it runs."""
+    name: str
+    argv: list
+    commands: tuple                 # its rerun commands, as run here and in the suite's folder
+    how: dict                       # make()'s own
+    judged: Optional[Callable] = None  # judged(child): whether the stages go on; if not, it set the verdict
+    fresh: list = field(default_factory=list)  # folders made anew as it is made
+    stdin: Optional[str] = None     # the file it reads, opened as it is made
+
+
+def failed(child):
+    return child.returncode != 0 or child.timed_out or child.over_cap
+
+
+def compile_step(build, template):
+    """The compile command, with the template: the source to assembly."""
+    case, plan, folder = build.case, build.plan, build.folder
+    source = build.source
+    asm = build.program + ".s"
+    values = {"src": source, "asm": asm, "target": plan.target, "include": plan.include or ""}
+    argv = [substitute(a, values) for a in template]
+    env = plan.compile_env()
+    prefix = ["env", f"CPATH={env['CPATH']}"] if env else []
+    includes = [plan.include] + (env["CPATH"].split(os.pathsep) if env else [])
+    values_here = dict(values, src=build.here, asm=build.built + ".s")
+    command_here = shell_join(prefix + [substitute(a, values_here) for a in template])
+    build.source, build.here = asm, build.built + ".s"
+
+    def judged(child):
+        if failed(child):
+            case.set("compile-error", stage_failure(child, "the compile command"),
+                     trimmed(child.out + child.err, MESSAGE_LINES))
+            return False
+        if not os.path.isfile(asm):
+            case.set("compile-error", f"the compile command wrote no {os.path.basename(asm)}",
+                     trimmed(child.out + child.err, MESSAGE_LINES))
+            return False
+        return True
+    limits = case.limits
+    return Step("compile", argv, (shell_join(prefix + argv), command_here), dict(
+        cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
+        read=[source, *filter(os.path.isabs, filter(None, includes)), *sandbox.named_files(argv)],
+        shown=sandbox.program_folders(argv, besides=(source, asm)), write=[folder]), judged)
+
+
+def link_step(build):
+    """The target's gcc on the source or the compile command's assembly,
+    with the library."""
+    case, plan, program, source = build.case, build.plan, build.program, build.source
     argv = [plan.driver] + (["-static"] if plan.static else []) + ["-o", program, source] \
         + plan.library + plan.link_flags
     command_here = shell_join([os.path.basename(plan.driver)] + argv[1:argv.index(program)]
-                              + [built, here] + argv[argv.index(source) + 1:])
-    plans.append(("link", argv, (shell_join(argv), command_here), dict(
-        cwd=folder, time_limit=max(LINK_TIME_LIMIT, limits.timeout), cap=limits.output_cap,
+                              + [build.built, build.here] + argv[argv.index(source) + 1:])
+
+    def judged(child):
+        if failed(child):
+            linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
+            case.set("link-error" if linker else "compile-error",
+                     stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
+                     trimmed(child.out + child.err, MESSAGE_LINES))
+            return False
+        return True
+    limits = case.limits
+    return Step("link", argv, (shell_join(argv), command_here), dict(
+        cwd=build.folder, time_limit=max(LINK_TIME_LIMIT, limits.timeout), cap=limits.output_cap,
         read=[source, *sandbox.library_paths(plan.library + plan.link_flags)],
-        shown=sandbox.program_folders(argv[:1]), write=[folder])))
+        shown=sandbox.program_folders(argv[:1]), write=[build.folder]), judged)
 
-    if not build_only:
-        argv = plan.emulator + [program]
-        env = dict(os.environ, **plan.run_env) if plan.run_env else None
-        prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
-        if plan.count:
-            # A count is the same on every machine only for the same process
-            # image: a fixed environment and argv[0], whatever the machine's
-            # environment or kelorun's own mark on the process (and a work
-            # folder of a fixed place: qemu puts the program's path on the
-            # guest's stack).
-            argv = plan.emulator[:1] + ["-U", MARK, "-0", stem] + plan.emulator[1:] \
-                + plan.plugin_option(os.path.relpath(counts, folder)) + [program]
-            env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
-            prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
-        libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
-            + list(plan.run_env.values())
-        written = [os.path.dirname(counts)] if plan.count and plan.sandbox else []
-        # Made ahead, its sandbox shows the folder the program is to be
-        # linked in, the case's own: the program is not there yet.
-        plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
-        input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
-        # Run natively, what the emulator's -E gave the program (the shared
-        # library's folder of a counted --dynamic run) goes on env.
-        given = dict(plan.run_env or {}, **({} if plain else dict(
-            v.split("=", 1) for k, v in zip(plan.emulator, plan.emulator[1:]) if k == "-E" and "=" in v)))
-        command_here = shell_join([*(["env", *(f"{k}={v}" for k, v in given.items())] if given else []),
-                                   *plain, built if plain else "./" + built]) + " < " + shell_word(input_here or os.devnull)
-        plans.append(("run", argv, (shell_join(prefix + argv) + " < "
-                                    + shell_word(os.path.abspath(case.input or os.devnull)), command_here), dict(
-            cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
-            memory=plan.run_memory(limits.memory),
-            read=[folder if plan.sandbox else program, *(p for p in libraries if os.path.isdir(p)),
-                  *([plan.count] if plan.count else [])],
-            shown=sandbox.program_folders(argv[:1]), write=written)))
 
-    def made_stage(number, ahead):
-        name, argv, _, how = plans[number]
-        for folder in how["write"] if name == "run" else ():
-            # Made once the compile command, which could write there, is done.
-            sandbox.fresh_folder(folder)
-        if name == "run":
-            # Opened before the stage, ahead or not; unreadable, it is said
-            # once the program is linked, and so not made ahead.
-            try:
-                how = dict(how, stdin=discovery.open_regular(case.input) if case.input else None)
-            except UnreadableFile as error:
-                if ahead:
-                    return None
-                case.set("unreadable", str(error))
-                return None
-        return make(plan, name, argv, ahead=ahead, **how)
+def run_step(build):
+    """The program, on the case's input, under the emulator where there is
+    one; the judge reads it, not the step."""
+    case, plan, folder, program, counts = build.case, build.plan, build.folder, build.program, build.counts
+    limits = case.limits
+    argv = plan.emulator + [program]
+    env = dict(os.environ, **plan.run_env) if plan.run_env else None
+    prefix = ["env", *(f"{k}={v}" for k, v in plan.run_env.items())] if plan.run_env else []
+    if plan.count:
+        # A count is the same on every machine only for the same process
+        # image: a fixed environment and argv[0], whatever the machine's
+        # environment or kelorun's own mark on the process (and a work
+        # folder of a fixed place: qemu puts the program's path on the
+        # guest's stack).
+        argv = plan.emulator[:1] + ["-U", MARK, "-0", build.stem] + plan.emulator[1:] \
+            + plan.plugin_option(os.path.relpath(counts, folder)) + [program]
+        env = dict(COUNTED_ENVIRONMENT, **plan.run_env)
+        prefix = ["env", "-i", *(f"{k}={v}" for k, v in env.items())]
+    libraries = [v.split("=", 1)[1] for v in plan.emulator if v.startswith("LD_LIBRARY_PATH=")] \
+        + list(plan.run_env.values())
+    written = [os.path.dirname(counts)] if plan.count and plan.sandbox else []
+    # Made ahead, its sandbox shows the folder the program is to be
+    # linked in, the case's own: the program is not there yet.
+    plain = [os.path.basename(plan.emulator[0])] + plan.emulator[1:] if plan.emulator and not plan.native else []
+    input_here = os.path.relpath(case.input, case.suite) if case.input and case.suite else case.input
+    # Run natively, what the emulator's -E gave the program (the shared
+    # library's folder of a counted --dynamic run) goes on env.
+    given = dict(plan.run_env or {}, **({} if plain else dict(
+        v.split("=", 1) for k, v in zip(plan.emulator, plan.emulator[1:]) if k == "-E" and "=" in v)))
+    command_here = shell_join([*(["env", *(f"{k}={v}" for k, v in given.items())] if given else []),
+                               *plain, build.built if plain else "./" + build.built]) \
+        + " < " + shell_word(input_here or os.devnull)
+    # Its folders made anew once the compile command, which could write
+    # there, is done; its input opened as it is made, ahead or not.
+    return Step("run", argv, (shell_join(prefix + argv) + " < "
+                              + shell_word(os.path.abspath(case.input or os.devnull)), command_here), dict(
+        cwd=folder, env=env, time_limit=limits.timeout, cap=limits.output_cap,
+        memory=plan.run_memory(limits.memory),
+        read=[folder if plan.sandbox else program, *(p for p in libraries if os.path.isdir(p)),
+              *([plan.count] if plan.count else [])],
+        shown=sandbox.program_folders(argv[:1]), write=written), fresh=written, stdin=case.input)
 
+
+def made_step(build, step, ahead):
+    """A step's stage, as make() gives it; None where its input cannot be
+    read. Unreadable, that is said (the case's verdict) only when its turn
+    comes, once the stages before it passed: a stage made ahead is then
+    made again in its turn."""
+    for folder in step.fresh:
+        sandbox.fresh_folder(folder)
+    how = step.how
+    if step.stdin:
+        try:
+            how = dict(how, stdin=discovery.open_regular(step.stdin))
+        except UnreadableFile as error:
+            if not ahead:
+                build.case.set("unreadable", str(error))
+            return None
+    return make(build.plan, step.name, step.argv, ahead=ahead, **how)
+
+
+def run_steps(build, steps):
+    """Runs the steps in turn, each judged as it ends: the last one's
+    finished Child, or None, with the case's verdict set, where one before
+    it did not pass. In a sandbox each after the first is made while the
+    one before it runs, so that its making costs no time of the case's."""
+    sandboxed = bool(build.plan.sandbox)
     following = None
     try:
-        current = made_stage(0, ahead=False)
-        for number, (name, _, command, _) in enumerate(plans):
+        current = made_step(build, steps[0], ahead=False)
+        for number, step in enumerate(steps):
             if current is None:
                 return None
-            following = made_stage(number + 1, ahead=True) if plan.sandbox and number + 1 < len(plans) else None
+            last = number + 1 == len(steps)
+            following = made_step(build, steps[number + 1], ahead=True) if sandboxed and not last else None
             if following:
                 current[0].ahead = following[0]
-            rerun(*command)
+            build.rerun(*step.commands)
             child = yield from run_stage(current)
-            if name == "run":
-                return child
-            if child.returncode != 0 or child.timed_out or child.over_cap:
-                if name == "compile":
-                    case.set("compile-error", stage_failure(child, "the compile command"),
-                             trimmed(child.out + child.err, MESSAGE_LINES))
-                else:
-                    linker = bool(LINKER_FAILED.search(child.err + child.out)) and not child.timed_out
-                    case.set("link-error" if linker else "compile-error",
-                             stage_failure(child, "linking" if linker else os.path.basename(plan.driver)),
-                             trimmed(child.out + child.err, MESSAGE_LINES))
+            if step.judged and not step.judged(child):
                 return None
-            if name == "compile" and not os.path.isfile(source):
-                case.set("compile-error", f"the compile command wrote no {os.path.basename(source)}",
-                         trimmed(child.out + child.err, MESSAGE_LINES))
-                return None
-            current = following or (made_stage(number + 1, ahead=False) if number + 1 < len(plans) else None)
+            current = following or (made_step(build, steps[number + 1], ahead=False) if not last else None)
             following = None
-        case.work_folder, case.program = folder, program  # build_only: linked, for the board to run
-        return None
+        return child
     finally:
         if following:
             following[0].cancel()  # made ahead, and never let go
             if following[1]:
                 following[1].close()
+
+
+def build_and_run(case, plan, folder, compile_template, build_only=False):
+    """Compiles (with the template, if any), links and runs the case in
+    folder. The finished run's Child; None, with the case's verdict set,
+    where a stage before the run failed, or with build_only, once linked."""
+    build = Build(case, plan, folder)
+    steps = [compile_step(build, compile_template)] if compile_template else []
+    steps.append(link_step(build))
+    if not build_only:
+        steps.append(run_step(build))
+    child = yield from run_steps(build, steps)
+    if child is None or not build_only:
+        return child
+    case.work_folder, case.program = folder, build.program  # linked, for the board to run
+    return None
 
 
 def reference_run(case, plan, folder):

@@ -11,7 +11,7 @@ import os
 import re
 import sys
 
-from .discovery import SetupError
+from .errors import SetupError
 from .text import printable
 
 NAME = "kelorun.toml"

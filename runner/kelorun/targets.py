@@ -1,6 +1,7 @@
 """The target: its gcc, its emulator, where its kelolib is and the flags that
 link it, worked out once before any case runs."""
 
+import copy
 import os
 import re
 import resource
@@ -9,7 +10,7 @@ import shutil
 import subprocess
 
 from . import VERSION, cost
-from .discovery import SetupError
+from .errors import SetupError
 
 # qemu-user's own code and translation buffers, on top of what the guest maps.
 QEMU_OWN_MEMORY = 512 << 20
@@ -63,7 +64,25 @@ def substitute(argument, values):
 
 
 class Plan:
-    """How every case is built and run for the target."""
+    """How every case is built and run for the target: made whole, then read
+    only (the sandbox, which needs the cases, comes by with_sandbox)."""
+
+    def __setattr__(self, name, value):
+        # Every case is built and run by the one plan: once made, nothing
+        # may change it under the cases that follow.
+        if self.__dict__.get("_whole"):
+            raise AttributeError(f"the plan is read only once made (its {name})")
+        object.__setattr__(self, name, value)
+
+    def __delattr__(self, name):
+        raise AttributeError(f"the plan is read only (its {name})")
+
+    def with_sandbox(self, sandbox):
+        """This plan with the run's sandbox (or None), which is made once the
+        cases are known, after the plan."""
+        whole = copy.copy(self)
+        object.__setattr__(whole, "sandbox", sandbox)
+        return whole
 
     def __init__(self, args):
         self.host = host_triple()
@@ -142,6 +161,7 @@ class Plan:
             from . import reference
             self.reference_cache = reference.Cache(getattr(args, "reference_cache", None)
                                                    or reference.default_folder(), self)
+        self._whole = True
 
     def run_memory(self, memory):
         """The address space limit of a run given memory for the program:

@@ -10,7 +10,7 @@ class Json:
         self.paths = path
 
     def write(self, run):
-        results.write_json(self.paths, run, reports.write_atomically)
+        results.write_json(self.paths, run)
 
 
 class Junit:

@@ -19,7 +19,8 @@ from kelorun import (boards, cost, cycles, failures, judging, leaderboard, page,
                      results, sandbox, score, shards, suitefile, targets, text, verdicts)
 from kelorun.cases import Case  # noqa: E402
 from kelorun.cli import apply_suite_files, size  # noqa: E402
-from kelorun.discovery import SetupError, find_cases  # noqa: E402
+from kelorun.discovery import find_cases  # noqa: E402
+from kelorun.errors import SetupError  # noqa: E402
 
 
 class Table(unittest.TestCase):
