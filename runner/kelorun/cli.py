@@ -499,6 +499,8 @@ def main(argv):
     if plan.sandbox:
         plan.sandbox.guard(work)  # the other cases' folders
     loop = Loop(args.jobs, plan)
+    if not args.keep:
+        loop.reaper.work_folder(work)
 
     out = Output(sys.stdout, lambda number: loop.request_stop(Stop.lost_output(number)))
     progress = Progress(len(cases), out)

@@ -96,6 +96,11 @@ class Reaper:
             except (OSError, ValueError):
                 self.supervisor = None
 
+    def work_folder(self, path):
+        """The run's work folder, for the supervisor to remove should
+        kelorun be killed outright."""
+        self.tell("w", os.fsencode(path).hex())
+
     def started(self, child):
         # A sandboxed stage's processes end with its PID namespace; what of it
         # is found orphaned (its init, outliving bwrap for a moment) is none

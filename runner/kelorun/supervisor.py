@@ -6,10 +6,15 @@ ended it, it kills every process still in one of those sessions or groups,
 and every process that carries the run's mark in its environment, until
 none is left.
 
+A work folder it is told of ("w" and the path in hex) it removes too, but
+only when kelorun is gone (this process then has another parent): a
+kelorun that ends as it should removes its own, or keeps it (--keep).
+
 usage: python3 supervisor.py KELORUN_PID   (stage sessions on standard input,
-                                            "+ SID" and "- SID" lines)"""
+                                            "+ SID" and "- SID" lines, "w HEX")"""
 
 import os
+import shutil
 import signal
 import sys
 import time
@@ -18,7 +23,9 @@ MARK = "KELORUN_STAGE"
 ROUNDS = 200  # of the sweep, each after a moment for a fork caught meanwhile
 
 
-def read_sessions():
+def read_sessions(folders):
+    """The sessions still open when the pipe closes; folders, the work
+    folders told of."""
     sessions, pending = set(), b""
     while True:
         try:
@@ -33,7 +40,12 @@ def read_sessions():
         *lines, pending = pending.split(b"\n")
         for line in lines:
             sign, _, sid = line.partition(b" ")
-            if sid.isdigit():
+            if sign == b"w":
+                try:
+                    folders.append(bytes.fromhex(sid.decode()))
+                except ValueError:
+                    pass
+            elif sid.isdigit():
                 (sessions.add if sign == b"+" else sessions.discard)(int(sid))
 
 
@@ -67,11 +79,15 @@ def main():
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT, signal.SIGTSTP):
         signal.signal(number, signal.SIG_IGN)
     mark = f"{MARK}={sys.argv[1]}.".encode()
-    sessions = read_sessions()
+    folders = []
+    sessions = read_sessions(folders)
     for _ in range(ROUNDS):
         if not sweep(sessions, mark):
             break
         time.sleep(0.005)
+    if os.getppid() != int(sys.argv[1]):  # kelorun died without ending its run
+        for folder in folders:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":

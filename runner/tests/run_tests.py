@@ -970,6 +970,7 @@ def outliving(args, checks):
     checks.true("SIGKILL: the cases and the daemon were running", len(running) >= 3, running)
     checks.equal("SIGKILL: processes left behind", [], setup.leftovers(pids=[runner.pid]))
     checks.equal("SIGKILL: the supervisor is gone with them", [], supervisor_of(runner.pid))
+    checks.equal("SIGKILL: the work folder is removed", [], os.listdir(setup.tmp))
 
     # The helper runs its program again with an empty environment: under
     # qemu-user that is the emulator's to do, and a dynamic program would
