@@ -32,11 +32,11 @@ def imported_when_used(name):
     LazyLoader): a plain run draws no plot, makes no page, keeps no
     reference results and reaches no board, and so pays at its start for
     none of their imports."""
-    spec = importlib.util.find_spec(f"{__package__}.{name}")
-    spec.loader = importlib.util.LazyLoader(spec.loader)
-    module = importlib.util.module_from_spec(spec)
-    sys.modules[spec.name] = module
-    spec.loader.exec_module(module)
+    found = importlib.util.find_spec(f"{__package__}.{name}")
+    found.loader = importlib.util.LazyLoader(found.loader)
+    module = importlib.util.module_from_spec(found)
+    sys.modules[found.name] = module
+    found.loader.exec_module(module)
     return module
 
 
