@@ -29,6 +29,7 @@ import xml.etree.ElementTree as ET
 import zlib
 
 import ci_test
+from checks import Checks
 import leaderboard_test
 import page_test
 
