@@ -10,10 +10,8 @@ counts, the groups, the score and the reference block from the cases, for
 a run and for a merge."""
 
 import collections
-import datetime
 import json
 import math
-import statistics
 from dataclasses import dataclass, field, fields, replace
 from typing import Optional
 
@@ -179,6 +177,8 @@ def counts_json(cases):
 def ratios_summary(ratios, **more):
     values = [r["ratio"] for r in ratios.values()]
     by = collections.Counter(r["basis"] for r in ratios.values())
+    import statistics  # here, as datetime below: a plain run writes no document
+
     return {"ratios": ratios, "geometric_mean": statistics.geometric_mean(values) if values else None,
             "by": {basis: by[basis] for basis in cost.BASES if by[basis]}, **more}
 
@@ -274,6 +274,8 @@ def read_document(path, why=""):
 
 
 def now():
+    import datetime
+
     return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat()
 
 
