@@ -344,6 +344,9 @@ def held(ratio, target):
     return not isinstance(high, float) or low <= ratio <= high
 
 
+PEERS_SECTION = "# kelorun against its peers"  # as bench/peers.py writes it
+
+
 def shown(target):
     if isinstance(target, str):
         return "not held, see below"
@@ -375,6 +378,14 @@ def main(results):
     lines += ["", "MISSED: " + "; ".join(missed) if missed else "Every figure is within its target."]
     text = "\n".join(lines) + "\n"
     print(text, end="")
+    # bench/peers.py's section of the file is its own: kept as it is.
+    try:
+        with open(results) as file:
+            _, found, peers = file.read().partition("\n" + PEERS_SECTION + "\n")
+        if found:
+            text += "\n" + PEERS_SECTION + "\n" + peers
+    except FileNotFoundError:
+        pass
     with open(results, "w") as file:
         file.write(text)
     return 1 if missed else 0

@@ -206,8 +206,14 @@ class Plan:
         CPATH, so that a gcc-like compiler finds kelolib.h by itself."""
         if not self.cpath:
             return None
-        cpath = os.environ.get("CPATH")
-        return dict(os.environ, CPATH=self.cpath + (os.pathsep + cpath if cpath else ""))
+        # Built once for the plan and shared by every case's compile (which
+        # only reads it): a copy each was most of a case's memory.
+        env = self.__dict__.get("_compile_env")
+        if env is None:
+            cpath = os.environ.get("CPATH")
+            env = self.__dict__["_compile_env"] = dict(os.environ, CPATH=self.cpath + (os.pathsep + cpath if cpath
+                                                                                       else ""))
+        return env
 
     def ask_pkg_config(self, tool, env, where):
         def ask(*what):
