@@ -26,6 +26,7 @@ import argparse
 import glob
 import os
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
@@ -74,6 +75,8 @@ def main():
     parser.add_argument("build", nargs="?", default=prepare.BENCH_TREE)
     parser.add_argument("--results", help="the file to write the table into, as its section " + repr(SECTION))
     options = parser.parse_args()
+    # Stopped, it still removes its scratch folder of thousands of cases.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     cores = len(os.sched_getaffinity(0))
     rows = [(2000, cores), (2000, 4), (200, 1)]
     scratch = tempfile.mkdtemp(prefix="kelorun-bench-peers-")
