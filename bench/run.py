@@ -344,6 +344,9 @@ def held(ratio, target):
     return not isinstance(high, float) or low <= ratio <= high
 
 
+PEERS_SECTION = "# kelorun against its peers"  # as bench/peers.py writes it
+
+
 def shown(target):
     if isinstance(target, str):
         return "not held, see below"
@@ -359,6 +362,7 @@ def machine():
 
 
 KEPT_SECTION = "# How well a cost predicts real time"
+KEPT_SECTIONS = (KEPT_SECTION, PEERS_SECTION)
 
 
 def main(results):
@@ -378,14 +382,19 @@ def main(results):
     lines += ["", "MISSED: " + "; ".join(missed) if missed else "Every figure is within its target."]
     text = "\n".join(lines) + "\n"
     print(text, end="")
-    # The section that bench/cycles_accuracy.py writes stays as it is.
+    # The sections bench/cycles_accuracy.py and bench/peers.py write are
+    # theirs: kept as they are, each up to the next.
     try:
         with open(results) as file:
             kept = file.read()
     except OSError:
         kept = ""
-    if KEPT_SECTION in kept:
-        text += "\n" + kept[kept.index(KEPT_SECTION):]
+    for section in KEPT_SECTIONS:
+        at = kept.find(section + "\n")
+        if at >= 0:
+            ends = [kept.find("\n" + other + "\n", at) for other in KEPT_SECTIONS if other != section]
+            end = min([e for e in ends if e > at] or [len(kept)])
+            text += "\n" + kept[at:end].rstrip("\n") + "\n"
     with open(results, "w") as file:
         file.write(text)
     return 1 if missed else 0

@@ -16,6 +16,8 @@ import sys
 import tempfile
 import time
 
+import prepare
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 KELORUN = os.path.join(ROOT, "runner", "bin", "kelorun")
 CASES = 200
@@ -50,9 +52,7 @@ def write_cases(cases):
 def main(build):
     scratch = tempfile.mkdtemp(prefix="kelorun-bench-")
     try:
-        prefix = os.path.join(scratch, "prefix")
-        subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
-        pkgconfig = os.path.join(prefix, "lib", "pkgconfig")
+        pkgconfig = prepare.install(build, os.path.join(scratch, "prefix"))
         env = dict(os.environ, PKG_CONFIG_LIBDIR=pkgconfig)
         env.pop("PKG_CONFIG_PATH", None)
         flags = subprocess.run(["pkg-config", "--cflags", "--libs", "--static", "kelolib"], env=env, check=True,

@@ -38,17 +38,17 @@ import signal
 import subprocess
 import sys
 
+# The integration tests' one harness, beside kelorun's tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "runner", "tests"))
+from checks import Checks  # noqa: E402
+
 TIMER_SLOTS = 1023
 KEYS = ["instructions", "intervals", "interval_total", "stops", "timer_instructions"]
 
 args = None
-failures = []
+checks = Checks()
 skipped = []
 passed = []
-
-
-def fail(case, what, expected, actual):
-    failures.append(f"{case}: {what}\n    expected: {expected}\n    actual:   {actual}")
 
 
 def run_counted(case, command, expect_status=0, repeatable=True, optional=False, qemu_options=()):
@@ -64,29 +64,30 @@ def run_counted(case, command, expect_status=0, repeatable=True, optional=False,
         run = subprocess.run([qemu, "-plugin", f"{args.plugin},out={out}", *qemu_options, *rest],
                              capture_output=True, timeout=300)
         if run.returncode != expect_status:
-            fail(case, "exit status", expect_status, f"{run.returncode} ({run.stderr.decode(errors='replace')[-300:]})")
+            checks.differs(f"{case}: exit status", expect_status,
+                           f"{run.returncode} ({run.stderr.decode(errors='replace')[-300:]})")
             return None, run
         if not os.path.exists(out):
             if not optional:
-                fail(case, "counts file", out, "missing")
+                checks.differs(f"{case}: counts file", out, "missing")
             return None, run
         with open(out, "rb") as file:
             outputs.append(file.read())
         leftovers = [name for name in os.listdir(args.work) if ".tmp." in name]
         if leftovers:
-            fail(case, "temporary files left", [], leftovers)
+            checks.differs(f"{case}: temporary files left", [], leftovers)
     # The timer's own instructions follow the clock's values (a longer
     # interval takes other paths through the division), so they alone may
     # differ between two runs.
     program_counts = [{k: v for k, v in json.loads(o).items() if k != "timer_instructions"} for o in outputs]
     if len(outputs) == 2 and program_counts[0] != program_counts[1]:
-        fail(case, "the same counts on two runs, the timer's apart", program_counts[0], program_counts[1])
+        checks.differs(f"{case}: the same counts on two runs, the timer's apart", program_counts[0], program_counts[1])
     text = outputs[0].decode()
     if not text.endswith("}\n") or text.count("\n") != 1:
-        fail(case, "one JSON object and a line break", "{...}\\n", repr(text[-40:]))
+        checks.differs(f"{case}: one JSON object and a line break", "{...}\\n", repr(text[-40:]))
     counts = json.loads(text)
     if list(counts) != KEYS:
-        fail(case, "keys", KEYS, list(counts))
+        checks.differs(f"{case}: keys", KEYS, list(counts))
     check_blocks(case, command, counts, expect_status, repeatable, qemu_options)
     return counts, run
 
@@ -108,17 +109,17 @@ def check_blocks(case, command, counts, expect_status, repeatable, qemu_options)
     run = subprocess.run([command[0], "-plugin", f"{args.plugin},out={out},blocks=on", *qemu_options, *command[1:]],
                          capture_output=True, timeout=300)
     if run.returncode != expect_status or not os.path.exists(out):
-        fail(case, "blocks=on: exit status and counts file", expect_status,
+        checks.differs(f"{case}: blocks=on: exit status and counts file", expect_status,
              f"{run.returncode} {os.path.exists(out)} ({run.stderr.decode(errors='replace')[-300:]})")
         return
     with open(out, "rb") as file:
         text = file.read().decode()
     if not text.endswith("}\n") or text.count("\n") != 1:
-        fail(case, "blocks=on: one JSON object and a line break", "{...}\\n", repr(text[-40:]))
+        checks.differs(f"{case}: blocks=on: one JSON object and a line break", "{...}\\n", repr(text[-40:]))
         return
     with_blocks = json.loads(text)
     if list(with_blocks) != KEYS + ["blocks"]:
-        fail(case, "blocks=on: keys", KEYS + ["blocks"], list(with_blocks))
+        checks.differs(f"{case}: blocks=on: keys", KEYS + ["blocks"], list(with_blocks))
         return
     record = with_blocks["blocks"]
     if repeatable:
@@ -126,7 +127,7 @@ def check_blocks(case, command, counts, expect_status, repeatable, qemu_options)
         same = {key: with_blocks[key] for key in KEYS if key != "timer_instructions"}
         program = {key: value for key, value in counts.items() if key != "timer_instructions"}
         if same != program:
-            fail(case, "blocks=on: the same counts, the timer's apart", program, same)
+            checks.differs(f"{case}: blocks=on: the same counts, the timer's apart", program, same)
     if record["threaded"]:
         return
     blocks = record["list"]
@@ -134,14 +135,14 @@ def check_blocks(case, command, counts, expect_status, repeatable, qemu_options)
                  or len(block["text"]) != len(block["insns"])
                  or not all(re.fullmatch(r"(?:[0-9a-f]{2})+", insn) for insn in block["insns"])]
     if malformed:
-        fail(case, "blocks=on: every block ran, with bytes and text for each instruction", [], malformed[:2])
+        checks.differs(f"{case}: blocks=on: every block ran, with bytes and text for each instruction", [], malformed[:2])
     expected = {key: with_blocks[key] for key in ("instructions", "intervals", "interval_total")}
     expected["intervals"] = expected["intervals"][:len(record["intervals"])]
     if len(record["intervals"]) != min(with_blocks["stops"], TIMER_SLOTS):
-        fail(case, "blocks=on: an interval of blocks a stop", min(with_blocks["stops"], TIMER_SLOTS),
+        checks.differs(f"{case}: blocks=on: an interval of blocks a stop", min(with_blocks["stops"], TIMER_SLOTS),
              len(record["intervals"]))
     if block_sums(record) != expected:
-        fail(case, "blocks=on: the blocks add up to the counts", expected, block_sums(record))
+        checks.differs(f"{case}: blocks=on: the blocks add up to the counts", expected, block_sums(record))
 
 
 def compile_program(case, compiler, output, sources, flags, libraries=()):
@@ -150,7 +151,7 @@ def compile_program(case, compiler, output, sources, flags, libraries=()):
         return False
     built = subprocess.run([compiler, *flags, "-o", output, *sources, *libraries], capture_output=True, text=True)
     if built.returncode != 0:
-        fail(case, "compiles", "status 0", built.stderr[-500:])
+        checks.differs(f"{case}: compiles", "status 0", built.stderr[-500:])
         return False
     return True
 
@@ -204,7 +205,7 @@ def loops():
         # The fixed cost of the calls, from the first timed loop at two N.
         fixed = by_n[small]["intervals"][1] - small * LOOP_K
         if fixed < 0:
-            fail(case, "fixed cost of the calls", ">= 0", fixed)
+            checks.differs(f"{case}: fixed cost of the calls", ">= 0", fixed)
         for n, counts in by_n.items():
             one = n * LOOP_K + fixed
             # The stop before any start counts from the first instruction:
@@ -220,11 +221,11 @@ def loops():
             actual = {key: counts[key] for key in expected}
             if actual != expected:
                 for key in expected:
-                    if actual[key] != expected[key]:
-                        fail(f"{case}_{n}", key, expected[key], actual[key])
+                    checks.equal(f"{case}_{n}: {key}", expected[key], actual[key])
         growth = by_n[large]["instructions"] - by_n[small]["instructions"]
         if growth != LOOPS_IN_PROGRAM * LOOP_K * (large - small):
-            fail(case, "instructions in all, from N to N'", LOOPS_IN_PROGRAM * LOOP_K * (large - small), growth)
+            checks.differs(f"{case}: instructions in all, from N to N'", LOOPS_IN_PROGRAM * LOOP_K * (large - small),
+                           growth)
         passed.append(case)
 
 
@@ -269,19 +270,19 @@ def targets():
                 continue
             intervals = counts["intervals"]
             if counts["stops"] != 4 or len(intervals) != 4:
-                fail(case, "stops and intervals", "4 and 4", f"{counts['stops']} and {len(intervals)}")
+                checks.differs(f"{case}: stops and intervals", "4 and 4", f"{counts['stops']} and {len(intervals)}")
                 continue
             # The outer interval holds the inner one and a spin of 1000; the
             # same tag around the same work counts the same each time.
             if not intervals[1] > intervals[0] + 1000:
-                fail(case, "outer interval past inner + 1000", f"> {intervals[0] + 1000}", intervals[1])
+                checks.differs(f"{case}: outer interval past inner + 1000", f"> {intervals[0] + 1000}", intervals[1])
             if intervals[2] != intervals[3]:
-                fail(case, "a repeated interval", intervals[2], intervals[3])
+                checks.differs(f"{case}: a repeated interval", intervals[2], intervals[3])
             if not intervals[0] > 1000 or counts["interval_total"] != sum(intervals):
-                fail(case, "intervals and their total", f"> 1000, total {sum(intervals)}",
-                     f"{intervals[0]}, total {counts['interval_total']}")
+                checks.differs(f"{case}: intervals and their total", f"> 1000, total {sum(intervals)}",
+                               f"{intervals[0]}, total {counts['interval_total']}")
             if not counts["instructions"] > counts["interval_total"]:
-                fail(case, "instructions in all", f"> {counts['interval_total']}", counts["instructions"])
+                checks.differs(f"{case}: instructions in all", f"> {counts['interval_total']}", counts["instructions"])
             passed.append(case)
 
 
@@ -315,37 +316,37 @@ def process():
             case = f"{name}_{linking}"
             counts, run = run_counted(case, [qemu, program, name], status, repeatable, optional)
             if counts is None:
-                if optional and not failures:
+                if optional and not checks.failures:
                     passed.append(case)
                 continue
             if counts["stops"] != stops or len(counts["intervals"]) != stops:
-                fail(case, "stops", stops, counts["stops"])
+                checks.differs(f"{case}: stops", stops, counts["stops"])
             if counts["interval_total"] != sum(counts["intervals"]):
-                fail(case, "interval_total", sum(counts["intervals"]), counts["interval_total"])
+                checks.differs(f"{case}: interval_total", sum(counts["intervals"]), counts["interval_total"])
             # Only the report's own lines: one per stop, and none after _exit.
             timer_lines = run.stderr.count(b"Timer@")
             reported = 0 if name in ("_exit", "abort") else stops
             if timer_lines != reported:
-                fail(case, "Timer@ lines in the report", reported, timer_lines)
+                checks.differs(f"{case}: Timer@ lines in the report", reported, timer_lines)
             if name == "fork" and counts["intervals"] and counts["intervals"][0] >= OTHER_WORK:
-                fail(case, "interval without the child's work", f"< {OTHER_WORK}",
+                checks.differs(f"{case}: interval without the child's work", f"< {OTHER_WORK}",
                      counts["intervals"][0])
             if name == "fork" and counts["instructions"] >= OTHER_WORK:
-                fail(case, "instructions without the child's", f"< {OTHER_WORK}", counts["instructions"])
+                checks.differs(f"{case}: instructions without the child's", f"< {OTHER_WORK}", counts["instructions"])
             if name == "thread" and counts["instructions"] < OTHER_WORK:
-                fail(case, "instructions of every thread", f">= {OTHER_WORK}", counts["instructions"])
+                checks.differs(f"{case}: instructions of every thread", f">= {OTHER_WORK}", counts["instructions"])
             if name == "nested" and counts["intervals"]:
                 inner, outer, first, second = counts["intervals"]
                 if first != second or not outer > inner + 1000:
-                    fail(case, "repeated equal, outer past inner + 1000",
-                         f"{first} == {second}, > {inner + 1000}", f"{second}, {outer}")
+                    checks.differs(f"{case}: repeated equal, outer past inner + 1000",
+                                   f"{first} == {second}, > {inner + 1000}", f"{second}, {outer}")
             seen[case] = counts
             passed.append(case)
     # The same program linked statically and dynamically has the same shape.
     for name in expectations:
         static, dynamic = seen.get(f"{name}_static"), seen.get(f"{name}_dynamic")
         if static and dynamic and static["stops"] != dynamic["stops"]:
-            fail(name, "stops static and dynamic", static["stops"], dynamic["stops"])
+            checks.differs(f"{name}: stops static and dynamic", static["stops"], dynamic["stops"])
 
 
 # ---- clock and differential ------------------------------------------------
@@ -397,7 +398,7 @@ def clock():
         for sleep, counts in by_sleep.items():
             actual = {key: counts[key] for key in kept}
             if actual != kept:
-                fail(f"{case}_{sleep}", f"the counts of the {SLEEPS[0]} sleep", kept, actual)
+                checks.differs(f"{case}_{sleep}: the counts of the {SLEEPS[0]} sleep", kept, actual)
                 good = False
         if good:
             timer = ", ".join(f"{sleep} {counts['timer_instructions']}" for sleep, counts in by_sleep.items())
@@ -414,7 +415,7 @@ def reference_total(log, case):
     except OSError:
         totals = []
     if not totals:
-        fail(case, "qemu's insn plugin's total in its log", "insns: N", "none")
+        checks.differs(f"{case}: qemu's insn plugin's total in its log", "insns: N", "none")
         return None
     return int(totals[-1])
 
@@ -470,8 +471,8 @@ def differential():
                 continue
             ours = counts["instructions"] + counts["timer_instructions"]
             if ours != reference:
-                fail(case, "qemu's insn plugin's total (instructions + timer_instructions)", reference,
-                     f"{ours} ({counts['instructions']} + {counts['timer_instructions']})")
+                checks.differs(f"{case}: qemu's insn plugin's total (instructions + timer_instructions)", reference,
+                               f"{ours} ({counts['instructions']} + {counts['timer_instructions']})")
                 continue
             print(f"{case}: {ours} = {counts['instructions']} + {counts['timer_instructions']}, as qemu's insn")
             passed.append(case)
@@ -491,10 +492,8 @@ def main():
     globals()[args.group]()
     for line in skipped:
         print(f"SKIPPED: {line}")
-    for line in failures:
-        print(f"FAILED: {line}")
-    print(f"{len(passed)} cases passed, {len(failures)} failures, {len(skipped)} skipped")
-    if failures:
+    print(f"{len(passed)} cases passed, {len(checks.failures)} failures, {len(skipped)} skipped")
+    if checks.close():
         return 1
     if skipped and not passed:
         return 77

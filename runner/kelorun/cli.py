@@ -13,7 +13,6 @@ import shutil
 import signal
 import sys
 import tempfile
-import traceback
 
 from . import VERSION, boards, expected, failures, reports, results, sandbox, score, shards, suitefile, writers
 from .cases import Limits
@@ -545,7 +544,7 @@ def main(argv):
     stop = loop.stop or stop  # standard output may have gone while the results were written
     if failure is not None:
         say("kelorun: internal error; the results so far are written\n"
-            + "".join(traceback.format_exception(type(failure), failure, failure.__traceback__)))
+            + "".join(__import__("traceback").format_exception(type(failure), failure, failure.__traceback__)))
         return INTERNAL_ERROR
     if stop is not None:
         say(f"kelorun: {stop.reason}; the results so far are written\n")

@@ -2,7 +2,6 @@
 safely: a FIFO, a device or a folder where a file is meant is never opened
 for reading, so it cannot hang the run."""
 
-import hashlib
 import os
 import stat
 
@@ -105,6 +104,8 @@ def read_head(path, limit):
     """The first limit bytes of a regular file (see open_regular), its size
     and the SHA-256 of all of it, read a block at a time: an expected output
     of any size in bounded memory."""
+    import hashlib  # here: its OpenSSL binding costs a plain run's start some 3 ms
+
     fd = open_regular(path)
     digest, head, size = hashlib.sha256(), bytearray(), 0
     try:

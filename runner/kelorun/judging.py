@@ -1,7 +1,6 @@
 """The verdict of a run: its output, status and exit report against what the
 case expects."""
 
-import difflib
 import re
 import signal
 import subprocess
@@ -70,6 +69,8 @@ def first_difference(expected, actual):
     column = common_prefix(a, b) if a is not None and b is not None else 0
     lo = max(number - CONTEXT_LINES, 0)
     context = [f"from line {lo + 1}:"]
+    import difflib  # here: a run whose outputs all match does without it
+
     for line in difflib.ndiff([shown_line(x, column) for x in want[lo:number + CONTEXT_LINES + 1]],
                               [shown_line(x, column) for x in got[lo:number + CONTEXT_LINES + 1]]):
         if line[0] in " -+":

@@ -201,6 +201,7 @@ def summary(run, in_full=failures.SHOWN_IN_FULL):
 # ---------------------------------------------------------------- JUnit
 
 def element(parent, tag, attributes=None, text=None):
+    import xml.etree.ElementTree as ET  # here: a run without --junit does without it
     node = ET.SubElement(parent, tag, {k: xml_safe(v) for k, v in (attributes or {}).items()})
     if text is not None:
         node.text = xml_safe(text)
@@ -234,6 +235,7 @@ def score_properties(block, policy):
 
 
 def junit_suite(file, name, cases, properties):
+    import xml.etree.ElementTree as ET
     passed, failed, not_run, _ = counts(cases)
     attributes = {"name": name, "tests": str(len(cases)), "failures": str(failed), "errors": "0",
                   "skipped": str(not_run), "time": f"{sum(case.seconds for case in cases):.3f}"}
@@ -255,6 +257,7 @@ def junit_suite(file, name, cases, properties):
 
 
 def testcase(case, name):
+    import xml.etree.ElementTree as ET
     node = ET.Element("testcase", {"classname": xml_safe(name), "name": xml_safe(case.name),
                                    "time": f"{case.seconds:.3f}"})
     found = junit_properties(case)
@@ -275,6 +278,7 @@ def write_junit(path, run):
     """A testsuite of the cases outside any group (all of them where the
     suite has no groups) with the suite's score, then one per group with
     its score."""
+    import xml.etree.ElementTree as ET
     policy = score.Policy.from_json(run.policy)
     passed, failed, not_run, _ = counts(run.cases)
     attributes = {"tests": str(len(run.cases)), "failures": str(failed), "errors": "0",

@@ -9,13 +9,14 @@ run and a run of the whole suite are made alike: build() computes the
 counts, the groups, the score and the reference block from the cases, for
 a run and for a merge."""
 
+# The fields' types are only read, never evaluated: as strings, they need no
+# typing module, which would cost every run's start some 3 ms.
+from __future__ import annotations
+
 import collections
-import datetime
 import json
 import math
-import statistics
 from dataclasses import dataclass, field, fields, replace
-from typing import Optional
 
 from . import VERSION, cost, cycles, score
 from .errors import SetupError
@@ -39,39 +40,39 @@ class CaseResult:
     source: str
     verdict: str
     detail: str = ""
-    group: Optional[str] = None        # the suite's subfolder the case is in
+    group: str | None = None        # the suite's subfolder the case is in
     weight: float = 1.0
-    limits: Optional[dict] = None      # {"timeout", "memory", "output_cap"} that applied
+    limits: dict | None = None      # {"timeout", "memory", "output_cap"} that applied
     expected_status: int = 0
-    status: Optional[int] = None
-    signal: Optional[str] = None
-    wall_seconds: Optional[float] = None
+    status: int | None = None
+    signal: str | None = None
+    wall_seconds: float | None = None
     seconds: float = 0.0
-    total_us: Optional[int] = None
-    instructions: Optional[dict] = None
-    cycles: Optional[dict] = None      # with --cycles: the estimate of the core's cycles (cycles.weigh)
+    total_us: int | None = None
+    instructions: dict | None = None
+    cycles: dict | None = None        # with --cycles: the estimate of the core's cycles (cycles.weigh)
     timers: list = field(default_factory=list)
     report: list = field(default_factory=list)
     stderr: str = ""                   # the program's, without the report, cut at KEPT_BYTES
     rerun: str = ""                    # as it ran: the work folder's paths
     rerun_here: str = ""               # to type in the suite's folder
     stages: list = field(default_factory=list)
-    reference: Optional[dict] = None   # the reference compiler's result, with --reference
-    score: Optional[dict] = None       # how the case counts in the score (score.case_entry)
-    check_findings: Optional[list] = None  # with --check: the checking build's findings
-    crash: Optional[list] = None       # and its explanation of a crash, symbolised
-    policy: Optional[dict] = None      # the scoring policy it is counted by, and where each part came from
-    reference_command: Optional[str] = None  # the reference command its reference build used
+    reference: dict | None = None   # the reference compiler's result, with --reference
+    score: dict | None = None       # how the case counts in the score (score.case_entry)
+    check_findings: list | None = None  # with --check: the checking build's findings
+    crash: list | None = None       # and its explanation of a crash, symbolised
+    policy: dict | None = None      # the scoring policy it is counted by, and where each part came from
+    reference_command: str | None = None  # the reference command its reference build used
     # A failing case's alone:
-    stdout: Optional[str] = None
-    expected: Optional[str] = None
-    input: Optional[str] = None
-    stdout_bytes: Optional[int] = None
-    stderr_bytes: Optional[int] = None
-    expected_bytes: Optional[int] = None
-    input_bytes: Optional[int] = None
+    stdout: str | None = None
+    expected: str | None = None
+    input: str | None = None
+    stdout_bytes: int | None = None
+    stderr_bytes: int | None = None
+    expected_bytes: int | None = None
+    input_bytes: int | None = None
     messages: str = ""
-    first_difference: Optional[dict] = None
+    first_difference: dict | None = None
 
     FAILURE_ONLY = ("stdout", "expected", "input", "stdout_bytes", "stderr_bytes", "expected_bytes", "input_bytes",
                     "messages", "first_difference")
@@ -185,6 +186,8 @@ def counts_json(cases):
 def ratios_summary(ratios, **more):
     values = [r["ratio"] for r in ratios.values()]
     by = collections.Counter(r["basis"] for r in ratios.values())
+    import statistics  # here, as datetime below: a plain run writes no document
+
     return {"ratios": ratios, "geometric_mean": statistics.geometric_mean(values) if values else None,
             "by": {basis: by[basis] for basis in cost.BASES if by[basis]}, **more}
 
@@ -215,21 +218,21 @@ def against_reference(cases, command, scored):
 class Run:
     """A run's whole document: what the --json file holds, and what every
     other result file is made from."""
-    target: Optional[str]
+    target: str | None
     cases: list
     suite: dict
     emulator: list = field(default_factory=list)
     link: str = "static"
-    date: Optional[str] = None
+    date: str | None = None
     interrupted: bool = False
-    stopped: Optional[str] = None
-    title: Optional[str] = None
+    stopped: str | None = None
+    title: str | None = None
     summary: dict = field(default_factory=dict)
     groups: list = field(default_factory=list)
-    policy: Optional[dict] = None
-    score: Optional[dict] = None
-    compare: Optional[dict] = None
-    reference: Optional[dict] = None
+    policy: dict | None = None
+    score: dict | None = None
+    compare: dict | None = None
+    reference: dict | None = None
     counted: bool = False             # with --count: the summary's INSNS column
     cycles: Optional[str] = None      # with --cycles: the core estimated, the summary's CYCLES column
     version: str = VERSION
@@ -288,6 +291,8 @@ def read_document(path, why=""):
 
 
 def now():
+    import datetime
+
     return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0).isoformat()
 
 

@@ -12,7 +12,6 @@ import selectors
 import signal
 import stat
 import time
-import traceback
 import zlib
 
 from .processes import Finished, Reaper
@@ -74,7 +73,7 @@ class Packed:
 
 def internal_error(case, error):
     case.set("internal-error", clean(f"{type(error).__name__}: {error}"),
-             clean("".join(traceback.format_exception(type(error), error, error.__traceback__)).rstrip("\n")))
+             clean("".join(__import__("traceback").format_exception(type(error), error, error.__traceback__)).rstrip("\n")))
 
 
 class Loop:

@@ -22,7 +22,6 @@ machine's gcc, which tells on a pipe how it ended: bwrap's own status cannot
 tell a death by signal N from an exit with 128 + N."""
 
 import atexit
-import hashlib
 import os
 import re
 import shutil
@@ -173,6 +172,8 @@ def build_helper():
     gcc = shutil.which("gcc")
     if not gcc:
         raise SetupError("--sandbox needs the machine's gcc, to build its helper (Debian package gcc)")
+    import hashlib  # here: a run without --sandbox does without it
+
     digest = hashlib.sha256()
     with open(HELPER_SOURCE, "rb") as file:
         digest.update(file.read())

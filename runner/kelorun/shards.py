@@ -7,7 +7,6 @@ case once. Each --json file records its suite, the options that change
 results and its shard, which is what the merge checks before it combines."""
 
 import argparse
-import hashlib
 
 from dataclasses import replace
 
@@ -28,6 +27,8 @@ def shard(text):
 
 def shard_of(name, count):
     """Which of count shards (1 to count) a case belongs to."""
+    import hashlib  # here, as in names_digest: a run without --shard does without it
+
     digest = hashlib.sha256(name.encode("utf-8", "surrogateescape")).digest()
     return int.from_bytes(digest[:8], "big") % count + 1
 
@@ -38,6 +39,8 @@ def select(cases, which):
 
 
 def names_digest(names):
+    import hashlib
+
     return hashlib.sha256("\n".join(sorted(names)).encode("utf-8", "surrogateescape")).hexdigest()
 
 

@@ -5,7 +5,6 @@ runs: an unknown key, a wrong type, or a group or case the suite does not
 have is an error naming the file and the line. The command line's options
 override it."""
 
-import hashlib
 import math
 import os
 import re
@@ -121,6 +120,8 @@ class SuiteFile:
         self.path = os.path.join(folder, NAME)
         with open(self.path, "rb") as file:
             data = file.read()
+        import hashlib  # here: a suite without a suite file does without it
+
         self.sha256 = hashlib.sha256(data).hexdigest()
         self.text = data.decode("utf-8", "replace")
         self.lines = key_lines(self.text)

@@ -234,25 +234,39 @@ class Plan:
         CPATH, so that a gcc-like compiler finds kelolib.h by itself."""
         if not self.cpath:
             return None
-        cpath = os.environ.get("CPATH")
-        return dict(os.environ, CPATH=self.cpath + (os.pathsep + cpath if cpath else ""))
+        # Built once for the plan and shared by every case's compile (which
+        # only reads it): a copy each was most of a case's memory.
+        env = self.__dict__.get("_compile_env")
+        if env is None:
+            cpath = os.environ.get("CPATH")
+            env = self.__dict__["_compile_env"] = dict(os.environ, CPATH=self.cpath + (os.pathsep + cpath if cpath
+                                                                                       else ""))
+        return env
 
     def ask_pkg_config(self, tool, env, where):
+        # The questions asked at once and their answers read after, as
+        # pkg-config answers one variable a call: one call's time on the way
+        # to the first case, not two or three.
         def ask(*what):
-            return subprocess.run([tool, *what, self.package], env=env, capture_output=True, text=True)
-        flags = ask("--cflags", "--libs", *(["--static"] if self.static else []))
-        if flags.returncode != 0:
-            raise SetupError(f"pkg-config cannot read {self.package} {where}: {flags.stderr.strip()}")
-        self.include = self.cpath = ask("--variable=includedir").stdout.strip() or None
+            return subprocess.Popen([tool, *what, self.package], env=env, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, text=True)
+        asked = [ask("--cflags", "--libs", *(["--static"] if self.static else [])), ask("--variable=includedir")]
         if not self.static:
-            libdir = ask("--variable=libdir").stdout.strip()
+            asked.append(ask("--variable=libdir"))
+        answers = [(process.communicate(), process.returncode) for process in asked]
+        (flags, error), status = answers[0]
+        if status != 0:
+            raise SetupError(f"pkg-config cannot read {self.package} {where}: {error.strip()}")
+        self.include = self.cpath = answers[1][0][0].strip() or None
+        if not self.static:
+            libdir = answers[2][0][0].strip()
             self.library_dir = libdir or None
             if libdir:
                 if self.emulator:
                     self.emulator += ["-E", f"LD_LIBRARY_PATH={libdir}"]
                 else:
                     self.run_env = {"LD_LIBRARY_PATH": libdir}
-        return shlex.split(flags.stdout)
+        return shlex.split(flags)
 
     def pkg_config(self, folder):
         tool = shutil.which("pkg-config")

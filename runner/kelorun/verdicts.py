@@ -1,15 +1,16 @@
 """Every verdict a case can get. The judge, the summary, JSON, JUnit, --help
 and the manual page's test all read this one table."""
 
-from dataclasses import dataclass
+from collections import namedtuple
 
-
-@dataclass(frozen=True)
-class Verdict:
-    name: str
-    failure: bool     # counts as failed; "pass" and "not-run" do not
-    precedence: int   # where several apply to one case, the lowest is given
-    meaning: str      # one line, as --help and the manual page show it
+# A named tuple, not a dataclass: building a dataclass at import costs a
+# plain run's start some milliseconds.
+Verdict = namedtuple("Verdict", [
+    "name",
+    "failure",     # counts as failed; "pass" and "not-run" do not
+    "precedence",  # where several apply to one case, the lowest is given
+    "meaning",     # one line, as --help and the manual page show it
+])
 
 
 TABLE = (

@@ -30,6 +30,7 @@ import zlib
 
 import browser
 import ci_test
+from checks import Checks
 import leaderboard_test
 import page_test
 
@@ -39,32 +40,6 @@ CASES = os.path.join(HERE, "cases")
 FAKECC = os.path.join(HERE, "fakecc")
 # A safety net only: no verdict depends on it.
 HUNG = 300
-
-
-class Checks:
-    """Collects every mismatch, each with what was expected and what came."""
-
-    def __init__(self):
-        self.failures = []
-
-    def equal(self, what, expected, actual):
-        if expected != actual:
-            self.failures.append(f"{what}:\n    expected {expected!r}\n    actual   {actual!r}")
-
-    def holds(self, what, needle, haystack):
-        if needle not in (haystack or ""):
-            shown = haystack if haystack is None or len(haystack) < 600 else haystack[:600] + "..."
-            self.failures.append(f"{what}:\n    expected to contain {needle!r}\n    actual   {shown!r}")
-
-    def true(self, what, condition, shown=None):
-        if not condition:
-            self.failures.append(f"{what}" + (f": {shown!r}" if shown is not None else ""))
-
-    def close(self):
-        for failure in self.failures:
-            print("FAILED " + failure)
-        print(f"{len(self.failures)} check(s) failed" if self.failures else "all checks passed")
-        return 1 if self.failures else 0
 
 
 class Setup:
@@ -2636,7 +2611,9 @@ def html(args, checks):
 # the reference's modules, and what xml.sax.saxutils pulled in at every
 # start (urllib, http, email).
 NOT_AT_START = ["kelorun.page", "kelorun.plot", "kelorun.remote", "kelorun.reference", "xml.sax", "urllib.request",
-                "http.client", "email.parser"]
+                "http.client", "email.parser",
+                # a run without --junit, a failure, a shard, a sandbox or an error of kelorun's own
+                "xml.etree.ElementTree", "difflib", "traceback"]
 
 
 def startup(args, checks):
