@@ -3,7 +3,6 @@ files, and the comparison with an earlier run. Files are written whole or
 not at all (files.write_atomically)."""
 
 import os
-import xml.etree.ElementTree as ET
 
 from . import cost, cycles, failures, results, score
 from .display import say
