@@ -16,6 +16,7 @@ from __future__ import annotations
 import collections
 import json
 import math
+import sys
 from dataclasses import dataclass, field, fields, replace
 
 from . import VERSION, cost, cycles, score
@@ -31,7 +32,12 @@ def number(value):
     return isinstance(value, (int, float)) and not isinstance(value, bool) and math.isfinite(value)
 
 
-@dataclass(frozen=True)
+# Slots: no __dict__ a case, which made 100,000 cases' results half of a
+# run's memory (a Python before 3.10 does without).
+SLOTS = {"slots": True} if sys.version_info >= (3, 10) else {}
+
+
+@dataclass(frozen=True, **SLOTS)
 class CaseResult:
     """One case, as the JSON file holds it. The fields after first_difference
     are written only for a failing case (its outputs, for the page and for
@@ -54,7 +60,7 @@ class CaseResult:
     timers: list = field(default_factory=list)
     report: list = field(default_factory=list)
     stderr: str = ""                   # the program's, without the report, cut at KEPT_BYTES
-    rerun: str = ""                    # as it ran: the work folder's paths
+    rerun: str = ""                    # as it ran: the work folder's paths (str() of it: it may be packed)
     rerun_here: str = ""               # to type in the suite's folder
     stages: list = field(default_factory=list)
     reference: dict | None = None   # the reference compiler's result, with --reference
@@ -98,6 +104,10 @@ class CaseResult:
             value = getattr(self, f.name)
             if f.name in self.FAILURE_ONLY and not failing or f.name in self.OPTIONAL and value is None:
                 continue
+            if f.name == "stages":
+                value = [stage_json(stage) for stage in value]
+            elif f.name in ("rerun", "rerun_here"):
+                value = str(value)
             out[f.name] = value
         return out
 
@@ -141,6 +151,16 @@ class CaseResult:
         return cls(**values)
 
 
+def stage_json(stage):
+    """A stage as the JSON file holds it: a finished stage of this run is
+    kept as it is until it is written (100,000 cases' argv, made printable
+    all at once, were most of a run's memory)."""
+    if isinstance(stage, dict):
+        return stage
+    return {"stage": stage.stage, "argv": [printable(a) for a in stage.argv], "status": stage.returncode,
+            "seconds": stage.seconds, "left_behind": stage.left_behind}
+
+
 def of_case(case, plan=None):
     """A finished case's result: the one place it is made."""
     failing = is_failure(case.verdict)
@@ -162,10 +182,10 @@ def of_case(case, plan=None):
         expected_status=case.expected_status, status=case.status, signal=case.signal, wall_seconds=case.wall,
         seconds=case.seconds, total_us=case.total_us, instructions=case.instructions, cycles=case.cycles,
         timers=case.timers,
-        report=case.report, stderr=program_text(case.program_stderr[:KEPT_BYTES]), rerun=str(case.rerun),
-        rerun_here=printable(case.rerun_here),
-        stages=[{"stage": c.stage, "argv": [printable(a) for a in c.argv], "status": c.returncode,
-                 "seconds": c.seconds, "left_behind": c.left_behind} for c in case.stages],
+        report=case.report, stderr=program_text(case.program_stderr[:KEPT_BYTES]),
+        rerun=case.rerun,  # a passing case's kept packed (run.Packed) until it is written
+        rerun_here=case.rerun_here,  # quoted for the shell, as the rerun is
+        stages=tuple(case.stages),
         reference=case.reference, policy=case.policy.to_json() if case.policy else None,
         reference_command=case.reference_command, **more, **checked)
 

@@ -52,7 +52,7 @@ def settle(case):
         case.program_stderr = case.program_stderr[:KEPT_BYTES]
         case.input_path = case.expected_path = case.status_path = case.expected_digest = None
         case.report, case.timers = tuple(case.report), tuple(case.timers)
-        case.rerun = Packed(case.rerun)
+        case.rerun, case.rerun_here = Packed(case.rerun), Packed(case.rerun_here)
 
 
 class Packed:
