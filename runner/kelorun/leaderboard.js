@@ -15,14 +15,6 @@
 
   const CONTROL = /[\x00-\x1f\x7f-\x9f]/g;
   const plain = value => String(value).replace(CONTROL, "?");
-  function el(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(attributes || {}))
-      if (value !== undefined && value !== null && value !== false) node.setAttribute(key, value === true ? "" : value);
-    for (const child of children)
-      if (child !== null && child !== undefined) node.append(typeof child === "string" ? document.createTextNode(child) : child);
-    return node;
-  }
   function verdictClass(v) { return v === "pass" ? "v-pass" : failing.has(v) ? "v-fail" : "v-other"; }
   // A cell's mark: a tick for a pass, else the verdict's initials.
   function mark(v) {

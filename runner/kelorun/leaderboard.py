@@ -27,7 +27,7 @@ from .text import printable
 from .verdicts import NAMES, TABLE
 
 
-SCRIPT = page.asset("leaderboard.js")
+SCRIPT = page.asset("dom.js") + page.asset("leaderboard.js")
 STYLE = page.asset("leaderboard.css")
 assert SCRIPT.isascii() and STYLE.isascii()
 FAILING = {verdict.name for verdict in TABLE if verdict.failure}

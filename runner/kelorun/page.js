@@ -32,14 +32,6 @@
     if (last < text.length) out.append(document.createTextNode(text.slice(last)));
     return out;
   }
-  function el(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(attributes || {}))
-      if (value !== undefined && value !== null && value !== false) node.setAttribute(key, value === true ? "" : value);
-    for (const child of children)
-      if (child !== null && child !== undefined) node.append(typeof child === "string" ? document.createTextNode(child) : child);
-    return node;
-  }
   const SVG = "http://www.w3.org/2000/svg";
   function svg(tag, attributes, text) {
     const node = document.createElementNS(SVG, tag);

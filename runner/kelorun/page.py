@@ -40,7 +40,7 @@ def asset(name):
 
 
 STYLE = asset("page.css")
-SCRIPT = asset("page.js")
+SCRIPT = asset("dom.js") + asset("page.js")
 
 
 def lines_of(text):

@@ -1,0 +1,12 @@
+"use strict";
+// How both pages make their elements: attributes set as values and children
+// added as text nodes, so that nothing a program or a team wrote is ever
+// read as markup. Each page's script follows this file in one <script>.
+function el(tag, attributes, ...children) {
+  const node = document.createElement(tag);
+  for (const [key, value] of Object.entries(attributes || {}))
+    if (value !== undefined && value !== null && value !== false) node.setAttribute(key, value === true ? "" : value);
+  for (const child of children)
+    if (child !== null && child !== undefined) node.append(typeof child === "string" ? document.createTextNode(child) : child);
+  return node;
+}
