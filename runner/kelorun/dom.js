@@ -1,7 +1,8 @@
 "use strict";
 // How both pages make their elements: attributes set as values and children
 // added as text nodes, so that nothing a program or a team wrote is ever
-// read as markup. Each page's script follows this file in one <script>.
+// read as markup. Each page carries this file and its own script after it
+// as one script element.
 function el(tag, attributes, ...children) {
   const node = document.createElement(tag);
   for (const [key, value] of Object.entries(attributes || {}))
