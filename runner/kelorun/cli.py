@@ -320,12 +320,14 @@ def settle_cases(args, files, cases, plan):
     for f in files:
         f.check_names([c for c in cases if c.suite == f.folder])
     templates = {}  # each reference command's argv, checked once
+    shared = {}  # each set of limits, as one object
     args.group_settings = {}
     for case in cases:
         f = by_folder.get(case.suite)
         found = f.settings(case) if f else {}
         value = lambda key: getattr(args, key) if key in args.given or key not in found else found[key]
-        case.limits = Limits(value("timeout"), value("memory"), value("output_cap"))
+        limits = Limits(value("timeout"), value("memory"), value("output_cap"))
+        case.limits = shared.setdefault(limits, limits)  # one object for the cases that have the same
         case.weight = found.get("weight", 1.0)
         if f and (found.get("memory") is not None or found.get("output_cap") is not None):
             check_limits(argparse.Namespace(memory=case.limits.memory, output_cap=case.limits.output_cap),

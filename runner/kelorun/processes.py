@@ -18,6 +18,7 @@ import sys
 import time
 
 from .stage import Stage
+from .text import pack, unpack
 
 PR_SET_CHILD_SUBREAPER = 36
 # Every process of a stage carries this in its environment, with the stage's
@@ -409,10 +410,17 @@ class Child(Stage):
 
 class Finished:
     """What a case's record keeps of a stage once the case has its verdict:
-    what the reports read, and no output, process or environment."""
+    what the reports read, and no output, process or environment. Its argv,
+    mostly the same long paths case after case, is kept compressed until
+    it is read: it was most of what 100,000 finished cases held."""
 
-    __slots__ = ("stage", "argv", "returncode", "seconds", "left_behind")
+    __slots__ = ("stage", "packed_argv", "returncode", "seconds", "left_behind")
 
     def __init__(self, child):
-        self.stage, self.argv, self.returncode = child.stage, tuple(child.argv), child.returncode
+        self.stage, self.returncode = child.stage, child.returncode
+        self.packed_argv = pack("\0".join(child.argv))
         self.seconds, self.left_behind = child.seconds, child.left_behind
+
+    @property
+    def argv(self):
+        return unpack(self.packed_argv).split("\0")

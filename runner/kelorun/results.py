@@ -48,7 +48,7 @@ class CaseResult:
     detail: str = ""
     group: str | None = None        # the suite's subfolder the case is in
     weight: float = 1.0
-    limits: dict | None = None      # {"timeout", "memory", "output_cap"} that applied
+    limits: dict | None = None      # {"timeout", "memory", "output_cap"} that applied (or a cases.Limits)
     expected_status: int = 0
     status: int | None = None
     signal: str | None = None
@@ -108,6 +108,8 @@ class CaseResult:
                 value = [stage_json(stage) for stage in value]
             elif f.name in ("rerun", "rerun_here"):
                 value = str(value)
+            elif f.name == "limits" and value is not None and not isinstance(value, dict):
+                value = value.to_json()  # a run's cases.Limits, often one object for many cases
             out[f.name] = value
         return out
 
@@ -178,7 +180,7 @@ def of_case(case, plan=None):
     checked = {"check_findings": case.check_findings, "crash": case.crash} if case.check_findings or case.crash else {}
     return CaseResult(
         name=case.name, source=printable(case.source), verdict=case.verdict, detail=case.detail,
-        group=case.group, weight=case.weight, limits=case.limits.to_json() if case.limits else None,
+        group=case.group, weight=case.weight, limits=case.limits,
         expected_status=case.expected_status, status=case.status, signal=case.signal, wall_seconds=case.wall,
         seconds=case.seconds, total_us=case.total_us, instructions=case.instructions, cycles=case.cycles,
         timers=case.timers,

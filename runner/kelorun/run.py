@@ -12,12 +12,11 @@ import selectors
 import signal
 import stat
 import time
-import zlib
 
 from .processes import Finished, Reaper
 from .reports import KEPT_BYTES
 from .stage import Stage
-from .text import clean
+from .text import clean, pack, unpack
 
 # The longest one wait may last: deadlines are looked at again after it.
 LONGEST_WAIT = 60.0
@@ -62,13 +61,13 @@ class Packed:
     __slots__ = ("data",)
 
     def __init__(self, text):
-        self.data = zlib.compress(str(text).encode("utf-8", "surrogateescape"))
+        self.data = pack(str(text)) if text else b""
 
     def __str__(self):
-        return zlib.decompress(self.data).decode("utf-8", "surrogateescape")
+        return unpack(self.data) if self.data else ""
 
     def __bool__(self):
-        return len(self.data) > 8  # an empty text compresses to 8 bytes
+        return bool(self.data)
 
 
 def internal_error(case, error):

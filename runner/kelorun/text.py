@@ -4,6 +4,7 @@ XML alike, whatever the locale."""
 import os
 import re
 import shlex
+import zlib
 
 # C0 and C1 controls and DEL: what would move a terminal's cursor or colour
 # its text if shown as they are.
@@ -118,3 +119,23 @@ def shell_word(word):
 
 def shell_join(words):
     return " ".join(shell_word(word) for word in words)
+
+
+# Text that a finished case keeps (its commands, mostly the same long paths
+# case after case) compressed against the first such text this process
+# packed: a few dozen bytes each, where 100,000 cases' commands were most
+# of a run's memory.
+_dictionary = []
+
+
+def pack(text):
+    data = text.encode("utf-8", "surrogateescape")
+    if not _dictionary:
+        _dictionary.append(data[-32768:])
+    packer = zlib.compressobj(9, zlib.DEFLATED, -15, 9, zlib.Z_DEFAULT_STRATEGY, _dictionary[0])
+    return packer.compress(data) + packer.flush()
+
+
+def unpack(data):
+    unpacker = zlib.decompressobj(-15, _dictionary[0]) if _dictionary else zlib.decompressobj(-15)
+    return (unpacker.decompress(data) + unpacker.flush()).decode("utf-8", "surrogateescape")
