@@ -49,6 +49,29 @@ def write_cases(cases):
             file.write(f"{n + 1}\n")
 
 
+def side_by_side(first, second, rounds):
+    """Both timed in the same rounds, taking turns to go first so that both
+    see the same machine, after a run of each to warm the caches: the
+    median of the rounds' ratios first/second, the ratios, and each one's
+    times."""
+    def timed(work):
+        start = time.perf_counter()
+        work()
+        return time.perf_counter() - start
+
+    first(), second()
+    ratios, first_times, second_times = [], [], []
+    for round_ in range(rounds):
+        if round_ % 2:
+            b, a = timed(second), timed(first)
+        else:
+            a, b = timed(first), timed(second)
+        first_times.append(a)
+        second_times.append(b)
+        ratios.append(a / b)
+    return statistics.median(ratios), ratios, first_times, second_times
+
+
 def main(build):
     scratch = tempfile.mkdtemp(prefix="kelorun-bench-")
     try:
@@ -76,22 +99,7 @@ def main(build):
             if result.returncode != 0:
                 sys.exit("the shell loop did not pass every case")
 
-        def timed(work):
-            start = time.perf_counter()
-            work()
-            return time.perf_counter() - start
-
-        runner(), bare()  # warm the caches for both
-        ratios, runner_times, bare_times = [], [], []
-        for round_ in range(ROUNDS):
-            if round_ % 2:
-                b, r = timed(bare), timed(runner)
-            else:
-                r, b = timed(runner), timed(bare)
-            runner_times.append(r)
-            bare_times.append(b)
-            ratios.append(r / b)
-        ratio = statistics.median(ratios)
+        ratio, ratios, runner_times, bare_times = side_by_side(runner, bare, ROUNDS)
         print(f"kelorun against a shell loop, {CASES} trivial cases with -j {jobs}, median of {ROUNDS} rounds:")
         print(f"  kelorun {statistics.median(runner_times):.3f} s, shell loop {statistics.median(bare_times):.3f} s,"
               f" ratio {ratio:.3f} (rounds {min(ratios):.3f} to {max(ratios):.3f}), target {TARGET}: "

@@ -13,12 +13,11 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 import shutil
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from runner_overhead import CASES, KELORUN, ROOT, write_cases  # noqa: E402
+from runner_overhead import CASES, KELORUN, ROOT, side_by_side, write_cases  # noqa: E402
 
 ROUNDS = 9
 TARGET = 1.15
@@ -45,22 +44,7 @@ def main(build):
 
         sandboxed, plain = kelorun("--sandbox"), kelorun()
 
-        def timed(work):
-            start = time.perf_counter()
-            work()
-            return time.perf_counter() - start
-
-        sandboxed(), plain()  # warm the caches for both
-        ratios, sandboxed_times, plain_times = [], [], []
-        for round_ in range(ROUNDS):
-            if round_ % 2:
-                p, s = timed(plain), timed(sandboxed)
-            else:
-                s, p = timed(sandboxed), timed(plain)
-            sandboxed_times.append(s)
-            plain_times.append(p)
-            ratios.append(s / p)
-        ratio = statistics.median(ratios)
+        ratio, ratios, sandboxed_times, plain_times = side_by_side(sandboxed, plain, ROUNDS)
         print(f"kelorun --sandbox against kelorun, {CASES} trivial cases with -j {jobs}, median of {ROUNDS} rounds:")
         print(f"  sandboxed {statistics.median(sandboxed_times):.3f} s, unsandboxed {statistics.median(plain_times):.3f}"
               f" s, ratio {ratio:.3f} (rounds {min(ratios):.3f} to {max(ratios):.3f}), target {TARGET}: "
