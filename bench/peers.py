@@ -41,17 +41,6 @@ ROUNDS = 3
 TARGET = 1.0
 SECTION = "# kelorun against its peers"
 
-# The stand-in gcc: anything but a link goes to the real gcc (kelorun asks
-# it where the library is); a link is a symbolic link to the program built
-# ahead.
-STAND_IN = r'''#!/bin/sh
-for word; do case $word in -print-*|-dump*) exec "$REAL_GCC" "$@" ;; esac; done
-out= previous=
-for word; do [ "$previous" = -o ] && out=$word; previous=$word; done
-[ -n "$out" ] && exec ln -sf "$PREBUILT" "$out"
-exec "$REAL_GCC" "$@"
-'''
-
 # What a shell does per case, under xargs and under parallel alike.
 SHELL_CASE = r'''
 case=$1; name=${case##*/}; name=${name%.c}; dir=$WORK/$name
@@ -81,25 +70,9 @@ def main():
     rows = [(2000, cores), (2000, 4), (200, 1)]
     scratch = tempfile.mkdtemp(prefix="kelorun-bench-peers-")
     try:
-        pkgconfig = prepare.install(options.build, os.path.join(scratch, "prefix"))
-        env = dict(os.environ, PKG_CONFIG_LIBDIR=pkgconfig)
-        env.pop("PKG_CONFIG_PATH", None)
-        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "--static", "kelolib"], env=env, check=True,
-                               capture_output=True, text=True).stdout.strip()
-        source = os.path.join(scratch, "one.c")
-        with open(source, "w") as file:
-            file.write("#include <kelolib.h>\nint main(void) { putint(1); putch('\\n'); return 0; }\n")
-        prebuilt = os.path.join(scratch, "one")
-        subprocess.run(["gcc", "-static", "-o", prebuilt, source, *flags.split()], check=True)
-        tools = os.path.join(scratch, "bin")
-        os.makedirs(tools)
-        triple = subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True, check=True).stdout.strip()
-        for name in ("gcc", f"{triple}-gcc"):
-            with open(os.path.join(tools, name), "w") as file:
-                file.write(STAND_IN)
-            os.chmod(os.path.join(tools, name), 0o755)
-        run_env = dict(os.environ, TMPDIR=scratch, PATH=tools + os.pathsep + os.environ["PATH"],
-                       REAL_GCC=shutil.which("gcc"), PREBUILT=prebuilt, FLAGS=flags)
+        pkgconfig, flags, stand_in = prepare.stand_in_compiler(options.build, scratch)
+        flags = " ".join(flags)
+        run_env = dict(os.environ, **stand_in, FLAGS=flags)
 
         suites = {}
         for count in sorted({count for count, _ in rows}):

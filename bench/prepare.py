@@ -5,6 +5,7 @@ tree must be built first, and the bench says so rather than failing in
 `cmake --install`."""
 
 import os
+import shutil
 import subprocess
 import sys
 
@@ -27,3 +28,43 @@ def install(build, prefix):
     subprocess.run(["cmake", "--build", build], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
     subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True, stdout=subprocess.DEVNULL)
     return os.path.join(prefix, "lib", "pkgconfig")
+
+
+# The stand-in gcc of the benches that measure kelorun itself: anything but
+# a link goes to the real gcc (kelorun asks it where the library is); a
+# link is a symbolic link to the one program built ahead, which takes no
+# room on the disk.
+STAND_IN = r'''#!/bin/sh
+for word; do case $word in -print-*|-dump*) exec "$REAL_GCC" "$@" ;; esac; done
+out= previous=
+for word; do [ "$previous" = -o ] && out=$word; previous=$word; done
+[ -n "$out" ] && exec ln -sf "$PREBUILT" "$out"
+exec "$REAL_GCC" "$@"
+'''
+
+
+def stand_in_compiler(build, scratch):
+    """The library installed into scratch, a trivial program built ahead with
+    it, and the stand-in gcc (as gcc and as the machine's TRIPLE-gcc) that
+    links it to each case: (the pkg-config folder, the library's flags, the
+    environment a run of them needs)."""
+    pkgconfig = install(build, os.path.join(scratch, "prefix"))
+    env = dict(os.environ, PKG_CONFIG_LIBDIR=pkgconfig)
+    env.pop("PKG_CONFIG_PATH", None)
+    flags = subprocess.run(["pkg-config", "--cflags", "--libs", "--static", "kelolib"], env=env, check=True,
+                           capture_output=True, text=True).stdout.split()
+    source = os.path.join(scratch, "one.c")
+    with open(source, "w") as file:
+        file.write("#include <kelolib.h>\nint main(void) { putint(1); putch('\\n'); return 0; }\n")
+    prebuilt = os.path.join(scratch, "one")
+    subprocess.run(["gcc", "-static", "-o", prebuilt, source, *flags], check=True)
+    tools = os.path.join(scratch, "bin")
+    os.makedirs(tools)
+    triple = subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True, check=True).stdout.strip()
+    for name in ("gcc", f"{triple}-gcc"):
+        path = os.path.join(tools, name)
+        with open(path, "w") as file:
+            file.write(STAND_IN)
+        os.chmod(path, 0o755)
+    return pkgconfig, flags, dict(TMPDIR=scratch, PATH=tools + os.pathsep + os.environ["PATH"],
+                                  REAL_GCC=shutil.which("gcc"), PREBUILT=prebuilt)

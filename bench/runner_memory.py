@@ -23,40 +23,12 @@ KELORUN = os.path.join(ROOT, "runner", "bin", "kelorun")
 CASES = 100_000
 TARGET_MIB = 300
 
-# Anything but a link goes to the real gcc (kelorun asks it where the
-# library is); a link is a symbolic link to the program built ahead, which
-# takes no room on the disk.
-STAND_IN = r'''#!/bin/sh
-for word; do case $word in -print-*|-dump*) exec "$REAL_GCC" "$@" ;; esac; done
-out= previous=
-for word; do [ "$previous" = -o ] && out=$word; previous=$word; done
-[ -n "$out" ] && exec ln -s "$PREBUILT" "$out"
-exec "$REAL_GCC" "$@"
-'''
 
 
 def main(build, count):
     scratch = tempfile.mkdtemp(prefix="kelorun-bench-memory-")
     try:
-        pkgconfig = prepare.install(build, os.path.join(scratch, "prefix"))
-        env = dict(os.environ, PKG_CONFIG_LIBDIR=pkgconfig)
-        env.pop("PKG_CONFIG_PATH", None)
-        flags = subprocess.run(["pkg-config", "--cflags", "--libs", "--static", "kelolib"], env=env, check=True,
-                               capture_output=True, text=True).stdout.split()
-        source = os.path.join(scratch, "one.c")
-        with open(source, "w") as file:
-            file.write("#include <kelolib.h>\nint main(void) { putint(1); putch('\\n'); return 0; }\n")
-        prebuilt = os.path.join(scratch, "one")
-        subprocess.run(["gcc", "-static", "-o", prebuilt, source, *flags], check=True)
-
-        tools = os.path.join(scratch, "bin")
-        os.makedirs(tools)
-        triple = subprocess.run(["gcc", "-dumpmachine"], capture_output=True, text=True, check=True).stdout.strip()
-        for name in ("gcc", f"{triple}-gcc"):
-            path = os.path.join(tools, name)
-            with open(path, "w") as file:
-                file.write(STAND_IN)
-            os.chmod(path, 0o755)
+        pkgconfig, _, stand_in = prepare.stand_in_compiler(build, scratch)
 
         cases = os.path.join(scratch, "cases")
         os.makedirs(cases)
@@ -68,8 +40,7 @@ def main(build, count):
             for suffix in (".c", ".out"):
                 shutil.copyfile(os.path.join(scratch, "case" + suffix), os.path.join(cases, f"c{n:06d}{suffix}"))
 
-        run_env = dict(os.environ, TMPDIR=scratch, PATH=tools + os.pathsep + os.environ["PATH"],
-                       REAL_GCC=shutil.which("gcc"), PREBUILT=prebuilt)
+        run_env = dict(os.environ, **stand_in)
         jobs = str(len(os.sched_getaffinity(0)))
         command = [sys.executable, KELORUN, "-j", jobs, "--pkg-config-dir", pkgconfig, "--json",
                    os.path.join(scratch, "run.json"), "--junit", os.path.join(scratch, "run.xml"), cases]
